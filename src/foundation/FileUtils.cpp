@@ -1,0 +1,669 @@
+#include "FileUtils.h"
+
+#include "StringUtils.h"
+#include "platform/SystemPlatform.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace Vn
+{
+
+// ---- helpers
+
+// strerror_r comes in two flavours (GNU returns the text, XSI an error code); both are
+// thread-safe, unlike strerror.
+[[maybe_unused]] static const char* pickErrorText(const char* gnuText, const char*)
+{
+    return gnuText;
+}
+[[maybe_unused]] static const char* pickErrorText(int xsiResult, const char* buffer)
+{
+    return xsiResult == 0 ? buffer : "unknown error";
+}
+
+static KString errorText(int err)
+{
+    char buffer[256] = {0};
+    return KString(pickErrorText(strerror_r(err, buffer, sizeof buffer), buffer));
+}
+
+static void setError(KString* error, const KString& text)
+{
+    if (error != nullptr)
+        *error = text;
+}
+
+// dir and name joined by one "/"; an empty dir leaves name relative to the working folder.
+static KString joinPath(const KString& dir, const KString& name)
+{
+    if (dir.isEmpty())
+        return name;
+    if (dir.endsWith('/'))
+        return dir + name;
+    return dir + "/" + name;
+}
+
+// ---- whole files
+
+void* getMemoryMappedFile(const KString& path, int& size, KString* error)
+{
+    size = 0;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr)
+    {
+        setError(error, "error opening file: : " + path);
+        return nullptr;
+    }
+    // The C library opens folders for reading too; their "contents" are not a file's.
+    struct stat st;
+    if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode))
+    {
+        std::fclose(f);
+        setError(error, "error opening file: : " + path);
+        return nullptr;
+    }
+
+    long length = -1;
+    if (std::fseek(f, 0, SEEK_END) == 0)
+        length = std::ftell(f);
+    if (length < 0 || length >= 0x7FFFFFFF)
+    {
+        std::fclose(f);
+        setError(error, "file too large (2GB limit): " + path);
+        return nullptr;
+    }
+
+    // One byte at least, so that an empty file still gives a valid, freeable block.
+    void* buffer = std::malloc(length > 0 ? static_cast<size_t>(length) : 1);
+    if (buffer == nullptr)
+    {
+        std::fclose(f);
+        setError(error, "out of memory (trying to allocate " + KString::fromInt(static_cast<int>(length)) +
+                            " bytes).");
+        return nullptr;
+    }
+    if (std::fseek(f, 0, SEEK_SET) != 0 ||
+        std::fread(buffer, 1, static_cast<size_t>(length), f) != static_cast<size_t>(length))
+    {
+        std::free(buffer);
+        std::fclose(f);
+        setError(error, "error reading file into buffer : " + path);
+        return nullptr;
+    }
+    std::fclose(f);
+    size = static_cast<int>(length);
+    return buffer;
+}
+
+void freeMemoryMappedFile(void* buffer)
+{
+    std::free(buffer);
+}
+
+// Follows symbolic links at the end of path to the name of the file they finally point to
+// (which need not exist). 0 with err set when a link cannot be read or links loop.
+static int resolveFinalLink(const KString& path, KString& resolved, int& err)
+{
+    KString current = path;
+    for (int hops = 0; hops < 40; ++hops)
+    {
+        struct stat st;
+        if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+        {
+            resolved = current;
+            return 1;
+        }
+        std::vector<char> target(st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : PATH_MAX);
+        ssize_t n = readlink(current.c_str(), target.data(), target.size());
+        if (n < 0)
+        {
+            err = errno;
+            return 0;
+        }
+        if (static_cast<size_t>(n) >= target.size()) // the link grew while we read it
+        {
+            err = ENAMETOOLONG;
+            return 0;
+        }
+        KString link(target.data(), static_cast<int>(n));
+        current = link.startsWith('/') ? link : joinPath(ExtractFileDir(current), link);
+    }
+    err = ELOOP;
+    return 0;
+}
+
+static int writeAll(int fd, const unsigned char* data, int size)
+{
+    while (size > 0)
+    {
+        ssize_t n = write(fd, data, static_cast<size_t>(size));
+        if (n < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return 0;
+        }
+        if (n == 0) // nothing written and no reason given: treat as a full disk
+        {
+            errno = ENOSPC;
+            return 0;
+        }
+        data += n;
+        size -= static_cast<int>(n);
+    }
+    return 1;
+}
+
+int WriteWholeFile(const KString& path, const void* data, int size, KString* error)
+{
+    auto fail = [&](const KString& reason)
+    {
+        setError(error, "error writing file: " + path + ": " + reason);
+        return 0;
+    };
+    if (path.isEmpty() || size < 0 || (data == nullptr && size > 0))
+        return fail(errorText(EINVAL));
+
+    KString target;
+    int err = 0;
+    if (!resolveFinalLink(path, target, err))
+        return fail(errorText(err));
+
+    struct stat old;
+    int replacing = 0;
+    if (stat(target.c_str(), &old) == 0)
+    {
+        if (S_ISDIR(old.st_mode))
+            return fail(errorText(EISDIR));
+        // Renaming over a device or pipe would replace the special file itself.
+        if (!S_ISREG(old.st_mode))
+            return fail("not a regular file");
+        replacing = 1;
+    }
+    else if (errno != ENOENT)
+        return fail(errorText(errno));
+
+    // A hidden name beside the target: rename() only replaces atomically within one file system.
+    KString name = ExtractFileName(target);
+    if (name.length() > 100)
+        name = name.substr(0, 100); // room for the suffix within the file system's name limit
+    std::string tempName = joinPath(ExtractFileDir(target), "." + name + ".XXXXXX").c_str();
+    int fd = mkostemp(&tempName[0], O_CLOEXEC);
+    if (fd < 0)
+        return fail(errorText(errno));
+
+    auto failAndRemove = [&](int code)
+    {
+        if (fd >= 0)
+            close(fd);
+        unlink(tempName.c_str());
+        return fail(errorText(code));
+    };
+
+    mode_t mode =
+        replacing ? (old.st_mode & 07777) : static_cast<mode_t>(0666 & ~SystemPlatform::fileCreationMask());
+    if (replacing && (old.st_uid != geteuid() || old.st_gid != getegid()))
+    {
+        // Best effort, as writing in place would keep the owner; only a privileged process may
+        // give a file away, and a failure here does not make the new contents wrong.
+        int ignored = fchown(fd, old.st_uid, old.st_gid);
+        (void)ignored;
+    }
+    // After fchown, which clears set-id bits.
+    if (fchmod(fd, mode) != 0)
+        return failAndRemove(errno);
+    if (!writeAll(fd, static_cast<const unsigned char*>(data), size))
+        return failAndRemove(errno);
+    if (fsync(fd) != 0)
+        return failAndRemove(errno);
+    int closeResult = close(fd);
+    fd = -1;
+    if (closeResult != 0)
+        return failAndRemove(errno);
+    if (rename(tempName.c_str(), target.c_str()) != 0)
+        return failAndRemove(errno);
+
+    // Make the rename itself durable; the new contents are complete either way.
+    KString dir = ExtractFileDir(target);
+    int dirFd = open(dir.isEmpty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0)
+    {
+        fsync(dirFd);
+        close(dirFd);
+    }
+    return 1;
+}
+
+// ---- file and folder tests and operations
+
+int fileExists(const char* path)
+{
+    struct stat st;
+    return path != nullptr && stat(path, &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+int dirExists(const char* path)
+{
+    struct stat st;
+    return path != nullptr && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int dirOrFileExists(const char* path)
+{
+    struct stat st;
+    return path != nullptr && stat(path, &st) == 0;
+}
+
+int fileIsReadOnly(const char* path)
+{
+    return path == nullptr || access(path, W_OK) != 0;
+}
+
+int fileRename(const char* from, const char* to)
+{
+    return from != nullptr && to != nullptr && std::rename(from, to) == 0;
+}
+
+int fileDelete(const char* path)
+{
+    return path != nullptr && std::remove(path) == 0;
+}
+
+int truncateFile(const char* path)
+{
+    if (path == nullptr)
+        return EINVAL;
+    FILE* f = std::fopen(path, "wb");
+    if (f == nullptr)
+        return errno != 0 ? errno : -1;
+    return std::fclose(f) == 0 ? 0 : (errno != 0 ? errno : -1);
+}
+
+long long getFileSize(const char* path)
+{
+    if (path == nullptr)
+        return -1;
+    // Non-blocking, so that a named pipe without a writer does not hang the caller.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    long long size = -1;
+    if (fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode))
+        size = static_cast<long long>(st.st_size);
+    close(fd);
+    return size;
+}
+
+int isFileSystemRoot(const char* path)
+{
+    return path != nullptr && std::strcmp(path, "/") == 0;
+}
+
+int forceDirectories(const char* path)
+{
+    if (path == nullptr || *path == 0)
+        return 0;
+    // Walk up to "/" or the nearest existing folder, remembering where each missing folder's
+    // name ends; then create them top-down. A loop over one buffer rather than recursion, so
+    // that a path made of many thousands of "/" can neither exhaust the stack nor take
+    // quadratic time copying prefixes.
+    std::string chain(path);
+    std::vector<size_t> missingEnds;
+    size_t end = chain.size();
+    for (;;)
+    {
+        char saved = chain[end];
+        chain[end] = 0;
+        int exists = (end == 1 && chain[0] == '/') || dirExists(chain.c_str());
+        chain[end] = saved;
+        if (exists)
+            break;
+        size_t slash = chain.rfind('/', end - 1);
+        if (slash == std::string::npos || slash == 0)
+            return 0;
+        missingEnds.push_back(end);
+        end = slash;
+    }
+    for (size_t i = missingEnds.size(); i-- > 0;)
+    {
+        size_t folderEnd = missingEnds[i];
+        char saved = chain[folderEnd];
+        chain[folderEnd] = 0;
+        int made = mkdir(chain.c_str(), 0777) == 0;
+        chain[folderEnd] = saved;
+        if (!made)
+            return 0;
+    }
+    return 1;
+}
+
+int FileExists(const KString& path)
+{
+    return fileExists(path.c_str());
+}
+int DirExists(const KString& path)
+{
+    return dirExists(path.c_str());
+}
+int DirOrFileExists(const KString& path)
+{
+    return dirOrFileExists(path.c_str());
+}
+int FileIsReadOnly(const KString& path)
+{
+    return fileIsReadOnly(path.c_str());
+}
+int FileRename(const KString& from, const KString& to)
+{
+    return fileRename(from.c_str(), to.c_str());
+}
+int FileDelete(const KString& path)
+{
+    return fileDelete(path.c_str());
+}
+int TruncateFile(const KString& path)
+{
+    return truncateFile(path.c_str());
+}
+long long getFileSize(const KString& path)
+{
+    return getFileSize(path.c_str());
+}
+int ForceDirectories(const KString& path)
+{
+    return forceDirectories(path.c_str());
+}
+
+int IsAbsoluteFilename(const KString& name)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(name.c_str());
+    while (*p == '"' || (*p >= 1 && *p <= 32))
+        ++p;
+    return p[0] == '/' && p[1] != 0;
+}
+
+KString MakeAbsoluteFilename(const KString& name, const KString& base)
+{
+    if (IsAbsoluteFilename(name))
+        return name;
+    if (name.startsWith('/') || base.endsWith('/'))
+        return base + name;
+    return base + "/" + name;
+}
+
+KString GetTempFilename(const KString& base)
+{
+    KString folder = base.isEmpty() ? KString("/tmp") : base;
+    KString prefix("temp");
+    KString extension(".tmp");
+    if (FileExists(base))
+    {
+        KString dir = base.extractFileDir();
+        // A bare file name lives in the working folder; the name itself is no folder to use.
+        folder = dir.isEmpty() ? KString(".") : dir;
+        KString name = base.extractFileName();
+        if (!name.isEmpty())
+            prefix = name;
+        KString ext = base.extractFileExtension();
+        if (!ext.isEmpty())
+            extension = ext;
+    }
+    for (int n = 1; n < INT_MAX; ++n)
+    {
+        KString candidate = folder + "/" + prefix + KString::fromInt(n) + extension;
+        if (!FileExists(candidate))
+            return candidate;
+    }
+    return KString();
+}
+
+// ---- user folders and platform services
+
+KString getHomeDirectory()
+{
+    // An empty HOME counts as unset: it would put the settings folder at the root.
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && *home != 0)
+        return KString(home);
+    KString fromDatabase = SystemPlatform::userHomeFromDatabase();
+    if (!fromDatabase.isEmpty())
+        return fromDatabase;
+    return KString("~");
+}
+
+KString getMyDocumentsDirectory()
+{
+    return getHomeDirectory() + "/Documents";
+}
+
+KString getOrvikSettingsBaseDir()
+{
+    return getHomeDirectory() + "/" + "." + "Torvex Halden";
+}
+
+int ExecuteFile(const char* file, const char*, const char*)
+{
+    if (file == nullptr || *file == 0)
+        return 0;
+    KString url("file:///");
+    for (const char* p = file; *p != 0; ++p)
+    {
+        switch (*p)
+        {
+        case ' ':
+            url += "%20";
+            break;
+        case '\'':
+            url += "%27";
+            break;
+        case '"':
+            url += "%22";
+            break;
+        default:
+            url += *p;
+        }
+    }
+    return SystemPlatform::runDocumentOpener(url) == 0;
+}
+
+KString getEditionName()
+{
+    return KString();
+}
+
+// ---- system version
+
+static std::atomic<int> MacVersion{-1};
+
+int getSystemVersionWord()
+{
+    int word = MacVersion.load(std::memory_order_relaxed);
+    if (word == -1)
+    {
+        word = SystemPlatform::systemVersionWord();
+        if (word != -1)
+            MacVersion.store(word, std::memory_order_relaxed);
+    }
+    return word;
+}
+
+int versionWordMajor(int word)
+{
+    if (word < 0)
+        return 0;
+    int bcd = (word >> 8) & 0xFF;
+    return (bcd >> 4) * 10 + (bcd & 0x0F);
+}
+
+int versionWordMinor(int word)
+{
+    return word < 0 ? 0 : (word >> 4) & 0x0F;
+}
+
+int versionWordPatch(int word)
+{
+    return word < 0 ? 0 : word & 0x0F;
+}
+
+int versionWordAtLeast(int word, int major, int minor)
+{
+    if (word < 0)
+        return 0;
+    int own = versionWordMajor(word);
+    return own > major || (own == major && versionWordMinor(word) >= minor);
+}
+
+int needPlatform()
+{
+    return getSystemVersionWord() != -1;
+}
+int getOSVersionMajor()
+{
+    return versionWordMajor(getSystemVersionWord());
+}
+int getOSVersionMinor()
+{
+    return versionWordMinor(getSystemVersionWord());
+}
+int getOSVersionMinorMinor()
+{
+    return versionWordPatch(getSystemVersionWord());
+}
+
+KString getOSVersionString()
+{
+    int word = getSystemVersionWord();
+    if (word == -1)
+        return KString("(unknown OSX version)");
+    return KString::format("%d.%d.%d", versionWordMajor(word), versionWordMinor(word),
+                           versionWordPatch(word));
+}
+
+int isTiger()
+{
+    return versionWordAtLeast(getSystemVersionWord(), 10, 4);
+}
+int isLeopard()
+{
+    return versionWordAtLeast(getSystemVersionWord(), 10, 5);
+}
+int isSnowleopard()
+{
+    return versionWordAtLeast(getSystemVersionWord(), 10, 6);
+}
+int isLion()
+{
+    return versionWordAtLeast(getSystemVersionWord(), 10, 7);
+}
+
+// ---- number parsing
+
+int parseNumber(const KString& text, int pos, int& value)
+{
+    const char* s = text.c_str();
+    int start = pos <= 1 ? 0 : pos - 1;
+    if (start >= text.length())
+        return 0;
+    // Every read below stops at the terminating zero, so no index passes the end of the text.
+    int i = start;
+    char sign = 0;
+    if (s[i] == '+' || s[i] == '-')
+        sign = s[i++];
+    int hex = 0;
+    int zeroX = 0;
+    if (s[i] == '$')
+    {
+        hex = 1;
+        ++i;
+    }
+    else if (s[i] == '0' && s[i + 1] == 'x')
+    {
+        hex = zeroX = 1;
+        i += 2;
+    }
+    if (hex && (s[i] == '+' || s[i] == '-'))
+    {
+        if (sign != 0)
+            return 0;
+        sign = s[i++];
+    }
+
+    int digitsStart = i;
+    if (hex)
+    {
+        while (HexToInt(s[i]) >= 0)
+            ++i;
+    }
+    else
+    {
+        while (StrToInt(s[i]) >= 0)
+            ++i;
+    }
+    if (i == digitsStart)
+    {
+        if (zeroX && sign == 0) // "0x" alone: the leading "0" is the number
+        {
+            value = 0;
+            return 1;
+        }
+        return 0;
+    }
+
+    KString digits(s + digitsStart, i - digitsStart);
+    int v = hex ? HexToIntD(digits, -1) : StrToIntDef(digits, -1);
+    // A converted value that is already negative (wrapped) is not negated: -INT_MIN overflows.
+    if (sign == '-' && v >= 0)
+        v = -v;
+    value = v;
+    return i - start;
+}
+
+int parseNumber(const KString& text, int& value)
+{
+    int taken = parseNumber(text, 1, value);
+    return taken > 0 && taken == text.length();
+}
+
+int parseHex(const KString& text, int pos, int& count)
+{
+    count = 0;
+    if (pos < 0 || pos >= text.length())
+        return 0;
+    unsigned value = 0;
+    int i = pos;
+    for (int digit; (digit = HexToInt(text[i])) >= 0; ++i)
+        value = value * 16u + static_cast<unsigned>(digit);
+    count = i - pos;
+    return static_cast<int>(value);
+}
+
+int parseInt(const KString& text, int pos, int& count)
+{
+    count = 0;
+    if (pos < 0 || pos >= text.length())
+        return 0;
+    unsigned value = 0;
+    int i = pos;
+    for (int digit; (digit = StrToInt(text[i])) >= 0; ++i)
+        value = value * 10u + static_cast<unsigned>(digit);
+    count = i - pos;
+    return static_cast<int>(value);
+}
+
+double parseDouble(const KString& text)
+{
+    return std::atof(text.c_str());
+}
+
+} // namespace Vn
