@@ -14,19 +14,22 @@ struct KStringConversionCache
     int utf16Capacity = 0; // in 16-bit units
     unsigned int* utf32 = nullptr;
     int utf32Capacity = 0; // in 32-bit units
+    int utf32Length = 0;   // code points of the last UTF-32 conversion
 };
 
 // One heap block (C allocator) holding the reference count, the conversion cache, the capacity and
 // the text itself: capacity bytes, the terminating zero and four spare bytes. A container whose
-// reference count is above 1 is never written to.
+// reference count is above 1 is never written to. Only KString writes the text, so length is
+// kept exact: the number of bytes before the first zero.
 struct KStringContainer
 {
     std::atomic<int> refCount;
     KStringConversionCache* cache;
     int capacity;
+    int length;
     char text[5]; // really capacity + 5 bytes: the block is allocated larger
 
-    constexpr KStringContainer() : refCount(1), cache(nullptr), capacity(0), text{} {}
+    constexpr KStringContainer() : refCount(1), cache(nullptr), capacity(0), length(0), text{} {}
 
     // A block with capacity max(capacity, srcLen), reference count 1, holding srcLen bytes of src
     // (none when src is null) and a zero behind them. Null when the allocator fails.
@@ -42,8 +45,11 @@ struct KStringContainer
 //
 // Threads: copies that share a container may be made, read and dropped on different threads at
 // once. One KString object must not be written by one thread while another uses it, and the
-// conversion cache (toUTF16, toUTF32, toWChar, wcharAt, uniCharAt, uniSubstr, uniToLower,
-// uniToUpper) of a shared container must not be used from two threads at once.
+// conversion cache (toUTF16, toUTF32, toWChar, wcharAt, uniCharAt) of a shared container must
+// not be used from two threads at once. The empty text has no cache: its conversions return a
+// static zero, so empty strings may be converted anywhere.
+//
+// Memory: when the allocator fails, operations throw std::bad_alloc (a KString is never null).
 //
 // Booleans are int 0/1. Operations marked "new" leave the receiver unchanged.
 class KString
@@ -56,8 +62,9 @@ public:
     static const KString empty;
 
     // ---- construction and assignment
-    KString();
-    KString(const KString& other);
+    KString() : c(empty.c) { c->refCount.fetch_add(1, std::memory_order_relaxed); }
+    KString(const KString& other) : c(other.c) { c->refCount.fetch_add(1, std::memory_order_relaxed); }
+    // Leaves other holding "".
     KString(KString&& other) noexcept;
     // capacity < 0 and n == kWhole shares; otherwise a new container holding the first
     // min(n, length) bytes with the given capacity.
@@ -70,7 +77,7 @@ public:
     // UTF-32 input, at most n code points.
     KString(const wchar_t* s, int n = kWhole, int capacity = -1);
     KString(const unsigned int* s, int n = kWhole, int capacity = -1);
-    ~KString();
+    ~KString() { release(c); }
 
     static KString fromInt(int v);
     static KString fromInt(unsigned int v);
@@ -100,15 +107,16 @@ public:
     // ---- text access
     const char* c_str() const { return c->text; }
     const char* toUTF8() const { return c->text; }
-    int length() const;
+    int length() const { return c->length; }
     int uniLength() const;
     int isEmpty() const { return c->text[0] == 0; }
     int getCapacity() const { return c->capacity; }
-    // Number of KStrings sharing this container (read with an atomic add of 0).
-    int getRefCount() const { return c->addRef(0); }
-    char operator[](int i) const { return c->text[i]; } // no range check
-    char charAt(int i) const { return c->text[i]; }     // no range check
-    // Code point i (the whole text is converted to UTF-32 first); no range check.
+    // Number of KStrings sharing this container.
+    int getRefCount() const { return c->refCount.load(std::memory_order_acquire); }
+    // Byte i; 0 for a position outside the text (the terminator's position gives 0 too).
+    char operator[](int i) const { return charAt(i); }
+    char charAt(int i) const { return (i >= 0 && i < c->length) ? static_cast<const char*>(c->text)[i] : 0; }
+    // Code point i (the whole text is converted to UTF-32 first); 0 outside the text.
     wchar_t wcharAt(int i) const;
     unsigned int uniCharAt(int i) const;
     // Zero-terminated forms in the conversion cache; valid until the text changes, the next
@@ -159,7 +167,22 @@ public:
 
     KString& append(const KString& s);
     KString& append(const char* s, int n = kWhole);
-    KString& append(char c);
+    // Byte 0 appends nothing.
+    KString& append(char ch)
+    {
+        KStringContainer* k = c;
+        int len = k->length;
+        // The shared empty container has capacity 0, so it never passes this test.
+        if (ch != 0 && len < k->capacity && k->refCount.load(std::memory_order_acquire) <= 1)
+        {
+            char* p = k->text;
+            p[len] = ch;
+            p[len + 1] = 0;
+            k->length = len + 1;
+            return *this;
+        }
+        return appendSlow(ch);
+    }
     KString& append(wchar_t c); // code point 0 appends nothing
     KString& append(const unsigned short* s, int n = kWhole);
     KString& append(const unsigned int* s, int n = kWhole);
@@ -225,8 +248,33 @@ private:
     };
     constexpr KString(KStringContainer* container, StaticTag) : c(container) {}
 
+    // Takes over the one reference of a fresh container.
+    static KString adopt(KStringContainer* k) { return KString(k, StaticTag{}); }
+    // Drops one reference; the last holder frees the block (never the static empty one). A holder
+    // that sees a count of 1 is the only one left (nobody else can copy from it), so it frees
+    // without the atomic decrement.
+    static void release(KStringContainer* k)
+    {
+        if (k->refCount.load(std::memory_order_acquire) == 1 ||
+            k->refCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            destroy(k);
+    }
+    static void destroy(KStringContainer* k);
+
     // Empties the text for rewriting with room for n bytes (used by the assign family).
     void eraseWithNewCapacity(int n);
+    // Unshared, not the static empty block, and room for n bytes.
+    int isWritable(int n) const;
+    // The container to write newCapacity bytes into: the own one when writable, else a fresh
+    // copy of the text that finishWrite installs. The old container stays alive until then, so
+    // the source of a write may lie in it.
+    KStringContainer* beginWrite(int newCapacity);
+    // The container to rewrite from scratch with room for n bytes: the own one when writable,
+    // else a fresh empty one (capacity never shrinks) that finishWrite installs.
+    KStringContainer* beginRewrite(int n);
+    void finishWrite(KStringContainer* target);
+    KString& appendSlow(char ch);
+    KString& appendBytes(const char* s, int n);
 
     KStringContainer* c;
 };
