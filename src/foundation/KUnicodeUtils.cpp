@@ -255,6 +255,21 @@ int unitLen(const T* s, int max)
     return n;
 }
 
+// The common frame of the bulk conversions: a null source gives 0 (and an empty destination),
+// a null destination only counts.
+template <typename Src, typename Dst>
+int convertOrCount(const Src* src, Dst* dst, int avail, int (*write)(const Src*, Dst*, int),
+                   int (*count)(const Src*, Dst*, int))
+{
+    if (src == nullptr)
+    {
+        if (dst)
+            dst[0] = 0;
+        return 0;
+    }
+    return dst ? write(src, dst, avail) : count(src, nullptr, avail);
+}
+
 } // namespace
 
 int KUnicodeUtils::len(const unsigned char* s)
@@ -319,68 +334,32 @@ int KUnicodeUtils::uniLen(const wchar_t* s)
 
 int KUnicodeUtils::convert8to16(const unsigned char* src, unsigned short* dst, int maxBytes)
 {
-    if (src == nullptr)
-    {
-        if (dst)
-            dst[0] = 0;
-        return 0;
-    }
-    return dst ? utf8to16<true>(src, dst, maxBytes) : utf8to16<false>(src, nullptr, maxBytes);
+    return convertOrCount(src, dst, maxBytes, utf8to16<true>, utf8to16<false>);
 }
 
 int KUnicodeUtils::convert8to32(const unsigned char* src, unsigned int* dst, int maxBytes)
 {
-    if (src == nullptr)
-    {
-        if (dst)
-            dst[0] = 0;
-        return 0;
-    }
-    return dst ? utf8to32<true>(src, dst, maxBytes) : utf8to32<false>(src, nullptr, maxBytes);
+    return convertOrCount(src, dst, maxBytes, utf8to32<true>, utf8to32<false>);
 }
 
 int KUnicodeUtils::convert16to8(const unsigned short* src, unsigned char* dst, int maxUnits)
 {
-    if (src == nullptr)
-    {
-        if (dst)
-            dst[0] = 0;
-        return 0;
-    }
-    return dst ? utf16to8<true>(src, dst, maxUnits) : utf16to8<false>(src, nullptr, maxUnits);
+    return convertOrCount(src, dst, maxUnits, utf16to8<true>, utf16to8<false>);
 }
 
 int KUnicodeUtils::convert32to8(const unsigned int* src, unsigned char* dst, int maxCodePoints)
 {
-    if (src == nullptr)
-    {
-        if (dst)
-            dst[0] = 0;
-        return 0;
-    }
-    return dst ? utf32to8<true>(src, dst, maxCodePoints) : utf32to8<false>(src, nullptr, maxCodePoints);
+    return convertOrCount(src, dst, maxCodePoints, utf32to8<true>, utf32to8<false>);
 }
 
 int KUnicodeUtils::convert16to32(const unsigned short* src, unsigned int* dst, int maxUnits)
 {
-    if (src == nullptr)
-    {
-        if (dst)
-            dst[0] = 0;
-        return 0;
-    }
-    return dst ? utf16to32<true>(src, dst, maxUnits) : utf16to32<false>(src, nullptr, maxUnits);
+    return convertOrCount(src, dst, maxUnits, utf16to32<true>, utf16to32<false>);
 }
 
 int KUnicodeUtils::convert32to16(const unsigned int* src, unsigned short* dst, int maxCodePoints)
 {
-    if (src == nullptr)
-    {
-        if (dst)
-            dst[0] = 0;
-        return 0;
-    }
-    return dst ? utf32to16<true>(src, dst, maxCodePoints) : utf32to16<false>(src, nullptr, maxCodePoints);
+    return convertOrCount(src, dst, maxCodePoints, utf32to16<true>, utf32to16<false>);
 }
 
 int KUnicodeUtils::convert32to8(unsigned int cp, unsigned char* out)
