@@ -24,7 +24,8 @@ const char* text100()
 // 10 KB of text with a needle only at the very end.
 const std::string& haystack()
 {
-    static const std::string h = [] {
+    static const std::string h = []
+    {
         std::string s;
         while (s.size() < 10 * 1024 - 16)
             s += "The quick brown fox jumps over the lazy dog. ";
@@ -37,10 +38,12 @@ const std::string& haystack()
 // 10 KB of UTF-8 mixing ASCII, two- and three-byte sequences.
 const std::string& unicodeText()
 {
-    static const std::string u = [] {
+    static const std::string u = []
+    {
         std::string s;
         while (s.size() < 10 * 1024)
-            s += "Gr\xC3\xBC\xC3\x9F" "e, \xE6\x97\xA5\xE6\x9C\xAC \xE2\x99\xAA plain ascii text; ";
+            s += "Gr\xC3\xBC\xC3\x9F"
+                 "e, \xE6\x97\xA5\xE6\x9C\xAC \xE2\x99\xAA plain ascii text; ";
         return s;
     }();
     return u;
