@@ -248,6 +248,13 @@ KString fromUtf32(const unsigned int* src, int n)
     return KString(src, n);
 }
 
+// The result of an operation that leaves the text as it is. An empty text becomes the shared
+// empty one, so the receiver's unused buffer is not kept alive by the result.
+KString unchanged(const KString& s)
+{
+    return s.isEmpty() ? KString() : s;
+}
+
 } // namespace
 
 const KString KString::empty(&gEmptyContainer, KString::StaticTag{});
@@ -1083,7 +1090,7 @@ KString KString::replaceAll(const KString& find, const KString& repl, int ignore
     int flen = find.length();
     int len = length();
     if (flen == 0 || flen > len)
-        return *this;
+        return unchanged(*this);
     KString hay = ignoreCase ? toLower() : *this;
     KString needle = ignoreCase ? find.toLower() : find;
     const char* h = hay.c->text;
@@ -1097,7 +1104,7 @@ KString KString::replaceAll(const KString& find, const KString& repl, int ignore
         i = next < 0 ? -1 : i + flen + next;
     }
     if (hits == 0)
-        return *this;
+        return unchanged(*this);
 
     KString r = withRoom(len + hits * ((long long)repl.length() - flen));
     const char* t = c->text;
@@ -1118,7 +1125,7 @@ KString KString::replaceOnce(const KString& find, const KString& repl, int ignor
 {
     int i = indexOf(find, ignoreCase);
     if (i < 0)
-        return *this;
+        return unchanged(*this);
     int len = length();
     int flen = find.length();
     KString r = withRoom((long long)len - flen + repl.length());
@@ -1211,7 +1218,7 @@ KString KString::removeWhiteSpace() const
     for (int i = 0; i < len; ++i)
         keep += !isBlank(t[i]);
     if (keep == len)
-        return *this;
+        return unchanged(*this);
     if (keep == 0)
         return KString();
     KStringContainer* k = make(nullptr, 0, keep);
@@ -1368,7 +1375,7 @@ KString KString::removeFileExtension() const
 {
     int slash;
     int dot = extensionDot(c->text, length(), slash);
-    return dot >= 0 ? substr(0, dot) : *this;
+    return dot >= 0 ? substr(0, dot) : unchanged(*this);
 }
 
 KString KString::changeFileExt(const KString& ext) const

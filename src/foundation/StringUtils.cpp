@@ -157,7 +157,7 @@ KString ExtractFileDir(const KString& s)
 KString AddLastBackSlash(const KString& s)
 {
     if (s.isEmpty())
-        return s;
+        return KString();
     return s.addLastBackSlash();
 }
 

@@ -113,6 +113,23 @@ TEST(KStringSharingTest, EmptyResultsShareTheStaticEmptyText)
     }
     EXPECT_EQ(before, KString::empty.getRefCount());
     EXPECT_EQ(0, KString::empty.getCapacity());
+
+    // An empty receiver with a buffer of its own: its empty results still share the static text
+    // instead of keeping that buffer alive.
+    KString roomy;
+    roomy.setCapacity(64);
+    const std::pair<const char*, KString> fromRoomy[] = {
+        {"replaceAll", roomy.replaceAll(KString("a"), KString("b"))},
+        {"replaceOnce", roomy.replaceOnce(KString("a"), KString("b"))},
+        {"removeWhiteSpace", roomy.removeWhiteSpace()},
+        {"removeFileExtension", roomy.removeFileExtension()},
+        {"trim", roomy.trim()},
+        {"substr", roomy.substr(0)},
+        {"toLower", roomy.toLower()},
+    };
+    for (const auto& r : fromRoomy)
+        EXPECT_EQ(emptyText, r.second.c_str()) << r.first;
+    EXPECT_EQ(1, roomy.getRefCount());
 }
 
 TEST(KStringSharingTest, EditsNeverWriteIntoTheStaticEmptyText)

@@ -245,6 +245,9 @@ TEST(StringUtilsFileNames, DirKeepsTrailingSlashRuleAndBackSlashKeepsEmpty)
     EXPECT_STREQ("a/", AddLastBackSlash("a").c_str());
     EXPECT_STREQ("a/", AddLastBackSlash("a/").c_str());
     EXPECT_STREQ("/", AddLastBackSlash("/").c_str());
+    KString roomy; // empty, with a buffer of its own: the empty result is the shared empty text
+    roomy.setCapacity(32);
+    EXPECT_EQ(KString::empty.c_str(), AddLastBackSlash(roomy).c_str());
 }
 
 TEST(StringUtilsHex, DigitsAndWholeTexts)

@@ -573,6 +573,12 @@ TEST_F(TStringListFileTest, SaveWritesTheTextAndLoadSplitsIt)
     EXPECT_EQ(TStringList().SaveToFile(file.c_str()), 1);
     EXPECT_EQ(readFile(file), "");
 
+    // The file gets the list's own separator behind every line.
+    TStringList crlf = listOf({"a", "b"});
+    crlf.SetLineSeparator("\r\n");
+    EXPECT_EQ(crlf.SaveToFile(file.c_str()), 1);
+    EXPECT_EQ(readFile(file), "a\r\nb\r\n");
+
     struct Case
     {
         std::string bytes;
