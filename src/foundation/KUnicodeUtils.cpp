@@ -120,6 +120,25 @@ inline int len8(unsigned int cp)
     return cp == 0 ? 0 : cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp <= 0xFFFF ? 3 : 4;
 }
 
+// Writes one code point as UTF-16 (a pair above 0xFFFF) at dst[n] when Write; returns the units
+// it takes. dst is null when only counting.
+template <bool Write>
+int encode16(unsigned int cp, unsigned short* dst, int n)
+{
+    if (cp > 0xFFFF)
+    {
+        if (Write)
+        {
+            dst[n] = (unsigned short)(0xD7C0 + (cp >> 10));
+            dst[n + 1] = (unsigned short)(0xDC00 | (cp & 0x3FF));
+        }
+        return 2;
+    }
+    if (Write)
+        dst[n] = (unsigned short)cp;
+    return 1;
+}
+
 template <bool Write>
 int utf8to16(const unsigned char* src, unsigned short* dst, int avail)
 {
@@ -134,16 +153,6 @@ int utf8to16(const unsigned char* src, unsigned short* dst, int avail)
                 break;
             src += k;
             avail -= k;
-            if (cp > 0xFFFF)
-            {
-                if (Write)
-                {
-                    dst[n] = (unsigned short)(0xD7C0 + (cp >> 10));
-                    dst[n + 1] = (unsigned short)(0xDC00 | (cp & 0x3FF));
-                }
-                n += 2;
-                continue;
-            }
         }
         else
         {
@@ -152,8 +161,23 @@ int utf8to16(const unsigned char* src, unsigned short* dst, int avail)
             ++src;
             --avail;
         }
+        n += encode16<Write>(cp, dst, n);
+    }
+    if (Write)
+        dst[n] = 0;
+    return n;
+}
+
+// Decodes the whole source into code points with the given one-sequence decoder.
+template <bool Write, typename Src, int (*Decode)(const Src*, int, unsigned int&)>
+int decodeTo32(const Src* src, unsigned int* dst, int avail)
+{
+    int n = 0;
+    unsigned int cp;
+    for (int k; (k = Decode(src, avail, cp)) != 0; src += k, avail -= k)
+    {
         if (Write)
-            dst[n] = (unsigned short)cp;
+            dst[n] = cp;
         ++n;
     }
     if (Write)
@@ -164,17 +188,7 @@ int utf8to16(const unsigned char* src, unsigned short* dst, int avail)
 template <bool Write>
 int utf8to32(const unsigned char* src, unsigned int* dst, int avail)
 {
-    int n = 0;
-    unsigned int cp;
-    for (int k; (k = decode8(src, avail, cp)) != 0; src += k, avail -= k)
-    {
-        if (Write)
-            dst[n] = cp;
-        ++n;
-    }
-    if (Write)
-        dst[n] = 0;
-    return n;
+    return decodeTo32<Write, unsigned char, decode8>(src, dst, avail);
 }
 
 template <bool Write>
@@ -203,17 +217,7 @@ int utf32to8(const unsigned int* src, unsigned char* dst, int avail)
 template <bool Write>
 int utf16to32(const unsigned short* src, unsigned int* dst, int avail)
 {
-    int n = 0;
-    unsigned int cp;
-    for (int k; (k = decode16(src, avail, cp)) != 0; src += k, avail -= k)
-    {
-        if (Write)
-            dst[n] = cp;
-        ++n;
-    }
-    if (Write)
-        dst[n] = 0;
-    return n;
+    return decodeTo32<Write, unsigned short, decode16>(src, dst, avail);
 }
 
 template <bool Write>
@@ -221,24 +225,7 @@ int utf32to16(const unsigned int* src, unsigned short* dst, int avail)
 {
     int n = 0;
     for (; avail > 0 && *src != 0; ++src, --avail)
-    {
-        unsigned int cp = *src;
-        if (cp > 0xFFFF)
-        {
-            if (Write)
-            {
-                dst[n] = (unsigned short)(0xD7C0 + (cp >> 10));
-                dst[n + 1] = (unsigned short)(0xDC00 | (cp & 0x3FF));
-            }
-            n += 2;
-        }
-        else
-        {
-            if (Write)
-                dst[n] = (unsigned short)cp;
-            ++n;
-        }
-    }
+        n += encode16<Write>(*src, dst, n);
     if (Write)
         dst[n] = 0;
     return n;
