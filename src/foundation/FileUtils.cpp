@@ -635,30 +635,34 @@ int parseNumber(const KString& text, int& value)
     return taken > 0 && taken == text.length();
 }
 
-int parseHex(const KString& text, int pos, int& count)
+namespace
+{
+
+// The value of the run of digits (as digitValue reads them) from pos, wrapping past 32 bits;
+// count is the run's length. Nothing for a position outside the text.
+int parseDigitRun(const KString& text, int pos, int& count, unsigned base, int (*digitValue)(char))
 {
     count = 0;
     if (pos < 0 || pos >= text.length())
         return 0;
     unsigned value = 0;
     int i = pos;
-    for (int digit; (digit = HexToInt(text[i])) >= 0; ++i)
-        value = value * 16u + static_cast<unsigned>(digit);
+    for (int digit; (digit = digitValue(text[i])) >= 0; ++i)
+        value = value * base + static_cast<unsigned>(digit);
     count = i - pos;
     return static_cast<int>(value);
 }
 
+} // namespace
+
+int parseHex(const KString& text, int pos, int& count)
+{
+    return parseDigitRun(text, pos, count, 16u, HexToInt);
+}
+
 int parseInt(const KString& text, int pos, int& count)
 {
-    count = 0;
-    if (pos < 0 || pos >= text.length())
-        return 0;
-    unsigned value = 0;
-    int i = pos;
-    for (int digit; (digit = StrToInt(text[i])) >= 0; ++i)
-        value = value * 10u + static_cast<unsigned>(digit);
-    count = i - pos;
-    return static_cast<int>(value);
+    return parseDigitRun(text, pos, count, 10u, StrToInt);
 }
 
 double parseDouble(const KString& text)

@@ -1154,48 +1154,49 @@ KString KString::extractTokenizedString(int& pos, char sep) const
 
 // ---------------------------------------------------------------- case, blanks, quotes, escapes
 
-KString KString::toLower() const
+namespace
 {
-    if (isEmpty())
-        return KString();
+
+// A new container holding the text with every byte through map (tolower / toupper).
+KStringContainer* mapBytes(const KStringContainer* c, int (*map)(int))
+{
     KStringContainer* k = make(c->text, c->length, c->capacity);
     char* t = k->text;
     for (int i = 0; i < k->length; ++i)
-        t[i] = (char)std::tolower((unsigned char)t[i]);
-    return adopt(k);
+        t[i] = (char)map((unsigned char)t[i]);
+    return k;
+}
+
+// The text through its UTF-32 form, every code point through map (towlower / towupper).
+KString mapCodePoints(const char* text, wint_t (*map)(wint_t))
+{
+    int count;
+    std::unique_ptr<unsigned int[]> u = utf32Copy(text, count);
+    for (int i = 0; i < count; ++i)
+        u[i] = (unsigned int)map((wint_t)u[i]);
+    return fromUtf32(u.get(), count);
+}
+
+} // namespace
+
+KString KString::toLower() const
+{
+    return isEmpty() ? KString() : adopt(mapBytes(c, [](int b) { return std::tolower(b); }));
 }
 
 KString KString::toUpper() const
 {
-    if (isEmpty())
-        return KString();
-    KStringContainer* k = make(c->text, c->length, c->capacity);
-    char* t = k->text;
-    for (int i = 0; i < k->length; ++i)
-        t[i] = (char)std::toupper((unsigned char)t[i]);
-    return adopt(k);
+    return isEmpty() ? KString() : adopt(mapBytes(c, [](int b) { return std::toupper(b); }));
 }
 
 KString KString::uniToLower() const
 {
-    if (isEmpty())
-        return KString();
-    int count;
-    std::unique_ptr<unsigned int[]> u = utf32Copy(c->text, count);
-    for (int i = 0; i < count; ++i)
-        u[i] = (unsigned int)std::towlower((wint_t)u[i]);
-    return fromUtf32(u.get(), count);
+    return isEmpty() ? KString() : mapCodePoints(c->text, [](wint_t cp) { return std::towlower(cp); });
 }
 
 KString KString::uniToUpper() const
 {
-    if (isEmpty())
-        return KString();
-    int count;
-    std::unique_ptr<unsigned int[]> u = utf32Copy(c->text, count);
-    for (int i = 0; i < count; ++i)
-        u[i] = (unsigned int)std::towupper((wint_t)u[i]);
-    return fromUtf32(u.get(), count);
+    return isEmpty() ? KString() : mapCodePoints(c->text, [](wint_t cp) { return std::towupper(cp); });
 }
 
 KString KString::trim() const
