@@ -3,6 +3,10 @@
 #include "KString.h"
 
 #include <cstdarg>
+#include <cstddef>
+#include <cstdio>
+#include <type_traits>
+#include <utility>
 
 // Line-oriented diagnostic output with pluggable sinks, and the assertion hook.
 //
@@ -34,11 +38,26 @@ void EH_set_error_func(EH_ErrorFunc fn);
 void EH_set_logfilename(const char* path);
 // A FILE*, or null to stop writing to a log stream.
 void EH_set_logStream(void* stream);
+// The current log stream (null when none), so that its owner can close it.
+FILE* EH_get_logStream();
 
+// Format with the C library's printf rules and write the result as one line. A message that
+// would need 2000 bytes or more is cut below 2000 bytes at a character boundary. A null format
+// writes an empty message.
 void EH_out(EH_OutputType type, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 void EH_out(EH_OutputType type, KString fmt, ...);
-void EH_out(EH_OutputType type, const char* fmt, va_list args);
-// Writes one finished message as a line.
+void EH_outv(EH_OutputType type, const char* fmt, va_list args);
+// The argument-list form only accepts a real va_list: a plain overload taking va_list would also
+// be chosen for EH_out(type, "%d", 0), since a literal 0 converts to the pointer a va_list is
+// passed as, and would then read its arguments from address 0.
+template <typename Args, typename = decltype(EH_outv(EH_Normal, "", std::declval<Args>())),
+          typename std::enable_if<!std::is_same<Args, std::nullptr_t>::value, int>::type = 0>
+void EH_out(EH_OutputType type, const char* fmt, Args args)
+{
+    EH_outv(type, fmt, args);
+}
+// Writes one finished message as a line; type values outside 0..3 get no prefix. The line is cut
+// (at a character boundary) when it would not fit in about 2100 bytes. Null writes an empty line.
 void EH_output(EH_OutputType type, const char* text);
 
 // The assertion hook: never stops the program. A failed check writes an error line in debug

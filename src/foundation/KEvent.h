@@ -8,9 +8,12 @@ namespace Vn
 struct KEventRecord;
 
 // A condition-variable event. It has no signalled state: Notify wakes the threads waiting at that
-// moment (all of them) and is lost otherwise, so waiters re-test their own condition after waking.
-// Timed waits run to an absolute deadline on the monotonic clock, so changes of the wall clock do
-// not shorten or stretch them; a time-out is not reported.
+// moment (all of them) and is lost otherwise, so waiters re-test their own condition after waking
+// (a wait may also end early without a Notify). Timed waits run to an absolute deadline on the
+// monotonic clock, so changes of the wall clock do not shorten or stretch them; a time-out is not
+// reported.
+//
+// The waits are cancellation points: a thread cancelled while waiting leaves the event free.
 class KEvent
 {
 public:
@@ -40,6 +43,7 @@ private:
 
 // An event whose lock the caller holds explicitly: Enter, test the condition, Wait (which
 // releases the lock while waiting and holds it again on return), Leave. Notify with the lock held.
+// The lock is recursive like a KLock.
 class KLockedEvent
 {
 public:

@@ -24,8 +24,9 @@ public:
 class OrvikSystem
 {
 public:
-    // Registers obj; refused (0) while a shutdown runs. An object already registered keeps its
-    // entry and its index is returned; otherwise the new count.
+    // Registers obj; refused (0) while a shutdown runs and for null. An object already registered
+    // keeps its entry and its index is returned (0 for the first entry, like a refusal); otherwise
+    // the new count.
     static int AddAutoDelete(AutoDelete* obj);
     // Removes obj's entry (later entries move up); ignored during a shutdown or for unknown objects.
     static void RemoveAutoDelete(AutoDelete* obj);

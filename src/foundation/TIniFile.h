@@ -19,6 +19,10 @@ namespace Vn
 // Writing: sections in byte order of their names, each as "[name]", its non-empty lines and one
 // empty line, with "\n" line ends; values are written exactly as stored.
 //
+// Values are stored exactly as given, except that a value holding a line break is stored quoted
+// with backslash escapes (\n, \r, \", \\), which reads back as the same bytes: left bare, the
+// break would split the line and could inject lines or sections into the file.
+//
 // Not synchronized.
 class TIniFile
 {
@@ -55,7 +59,7 @@ public:
     int ValueExists(const KString& section, const KString& key);
 
     // Creates the section when missing; the first line of the key is removed and key=value is
-    // appended at the end of the section.
+    // appended at the end of the section (the value quoted when it holds a line break).
     void WriteString(const KString& section, const KString& key, const KString& value);
     void WriteInteger(const KString& section, const KString& key, int value);
     void WriteBool(const KString& section, const KString& key, int value);
@@ -75,6 +79,9 @@ public:
     SectionMap GetSections() const { return sections; }
 
 private:
+    // The section's lines, or null when it does not exist.
+    const TStringList* findSection(const KString& section) const;
+
     KString fileName;
     SectionMap sections;
 };
