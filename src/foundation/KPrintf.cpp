@@ -144,12 +144,12 @@ public:
     }
 
     template <class T>
-    void print(const char* spec, T value)
+    void print(const char* directive, T value)
     {
         if (full)
             return;
         int room = size - len;
-        int r = std::snprintf(buf + len, (size_t)room, spec, value);
+        int r = std::snprintf(buf + len, (size_t)room, directive, value);
         if (r < 0)
             buf[len] = 0; // whatever the C library left there is dropped
         else if (r < room)
@@ -191,61 +191,61 @@ public:
         return 1;
     }
 
-    int print(Output& out, const char* spec, KPrintfArgType type)
+    int print(Output& out, const char* directive, KPrintfArgType type)
     {
         using T = KPrintfArgType;
         switch (type)
         {
         case T::Int:
-            out.print(spec, va_arg(ap, int));
+            out.print(directive, va_arg(ap, int));
             break;
         case T::UInt:
-            out.print(spec, va_arg(ap, unsigned int));
+            out.print(directive, va_arg(ap, unsigned int));
             break;
         case T::Long:
-            out.print(spec, va_arg(ap, long));
+            out.print(directive, va_arg(ap, long));
             break;
         case T::ULong:
-            out.print(spec, va_arg(ap, unsigned long));
+            out.print(directive, va_arg(ap, unsigned long));
             break;
         case T::LongLong:
-            out.print(spec, va_arg(ap, long long));
+            out.print(directive, va_arg(ap, long long));
             break;
         case T::ULongLong:
-            out.print(spec, va_arg(ap, unsigned long long));
+            out.print(directive, va_arg(ap, unsigned long long));
             break;
         case T::IntMax:
-            out.print(spec, va_arg(ap, intmax_t));
+            out.print(directive, va_arg(ap, intmax_t));
             break;
         case T::UIntMax:
-            out.print(spec, va_arg(ap, uintmax_t));
+            out.print(directive, va_arg(ap, uintmax_t));
             break;
         case T::SSize:
-            out.print(spec, va_arg(ap, std::make_signed<size_t>::type));
+            out.print(directive, va_arg(ap, std::make_signed<size_t>::type));
             break;
         case T::Size:
-            out.print(spec, va_arg(ap, size_t));
+            out.print(directive, va_arg(ap, size_t));
             break;
         case T::PtrDiff:
-            out.print(spec, va_arg(ap, ptrdiff_t));
+            out.print(directive, va_arg(ap, ptrdiff_t));
             break;
         case T::Double:
-            out.print(spec, va_arg(ap, double));
+            out.print(directive, va_arg(ap, double));
             break;
         case T::LongDouble:
-            out.print(spec, va_arg(ap, long double));
+            out.print(directive, va_arg(ap, long double));
             break;
         case T::WInt:
-            out.print(spec, va_arg(ap, wint_t));
+            out.print(directive, va_arg(ap, wint_t));
             break;
         case T::CString:
-            out.print(spec, va_arg(ap, const char*));
+            out.print(directive, va_arg(ap, const char*));
             break;
         case T::WString:
-            out.print(spec, va_arg(ap, const wchar_t*));
+            out.print(directive, va_arg(ap, const wchar_t*));
             break;
         case T::Pointer:
-            out.print(spec, va_arg(ap, void*));
+            out.print(directive, va_arg(ap, void*));
             break;
         case T::CountTarget:
             (void)va_arg(ap, void*);
@@ -278,7 +278,7 @@ public:
         return 1;
     }
 
-    int print(Output& out, const char* spec, KPrintfArgType type)
+    int print(Output& out, const char* directive, KPrintfArgType type)
     {
         using T = KPrintfArgType;
         if (next >= n)
@@ -290,13 +290,13 @@ public:
         {
             if (type != T::CString)
                 return 0;
-            out.print(spec, a.text ? a.text : "");
+            out.print(directive, a.text ? a.text : "");
             return 1;
         }
         if (type == T::Int)
-            out.print(spec, a.value);
+            out.print(directive, a.value);
         else if (type == T::UInt)
-            out.print(spec, (unsigned int)a.value);
+            out.print(directive, (unsigned int)a.value);
         else
             return 0;
         return 1;
@@ -323,9 +323,10 @@ void appendNumber(char*& s, int v)
 
 // The directive rebuilt with literal numbers in place of stars, the width and precision at most
 // limit, and each flag once: at most 1 + 7 + 10 + 1 + 10 + 2 + 1 bytes and a zero.
-void buildSpec(char* spec, const KPrintfDirective& d, int width, int precision, int leftAlign, int limit)
+void buildDirective(char* directive, const KPrintfDirective& d, int width, int precision, int leftAlign,
+                    int limit)
 {
-    char* s = spec;
+    char* s = directive;
     *s++ = '%';
     for (const char* f = d.flags; *f; ++f)
         *s++ = *f;
@@ -399,9 +400,9 @@ int formatWith(char* buf, int size, const char* fmt, Source& src)
             }
             precision = pr >= 0 ? pr : KPrintfDirective::kNone; // negative: as if omitted
         }
-        char spec[48];
-        buildSpec(spec, d, width, precision, leftAlign, size);
-        if (!src.print(out, spec, d.argType))
+        char directive[48];
+        buildDirective(directive, d, width, precision, leftAlign, size);
+        if (!src.print(out, directive, d.argType))
             out.append(d.begin, rawLength);
     }
     return out.finish();

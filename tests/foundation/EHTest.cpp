@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -42,6 +41,12 @@ std::string threadPart()
     std::snprintf(part, sizeof part,
                   "-%p: ", reinterpret_cast<void*>(static_cast<uintptr_t>(KThread::getCurrentThreadID())));
     return part;
+}
+
+bool isSignedDecimal(const std::string& s)
+{
+    const size_t start = !s.empty() && s[0] == '-' ? 1 : 0;
+    return s.size() > start && s.find_first_not_of("0123456789", start) == std::string::npos;
 }
 
 // The message of a line: what follows the head, without the line feed.
@@ -113,8 +118,11 @@ TEST_F(EHTest, ErrorLineGoesToStandardErrorWithoutHooks)
     EH_out(EH_Error, "x=%d", 5);
     const std::string err = testing::internal::GetCapturedStderr();
 
-    EXPECT_TRUE(std::regex_match(err, std::regex("-?[0-9]+-0x[0-9a-f]+: ERROR: x=5\n"))) << err;
-    EXPECT_EQ("ERROR: x=5", messageOf(err));
+    // "<milliseconds>-<this thread>: ERROR: x=5\n"
+    const size_t head = err.find(threadPart());
+    ASSERT_NE(std::string::npos, head) << err;
+    EXPECT_TRUE(isSignedDecimal(err.substr(0, head))) << err;
+    EXPECT_EQ(threadPart() + "ERROR: x=5\n", err.substr(head));
 }
 
 TEST_F(EHTest, HookReplacesStandardErrorAndLogStreamGetsEveryLine)

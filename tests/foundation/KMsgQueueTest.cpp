@@ -324,13 +324,12 @@ TEST_F(KMsgQueueTest, FirstAllocationStartsTheThreadAndTheLastDestroyStopsIt)
     DestroyHwnd(ha);
     EXPECT_EQ(thread, queueThread());
 
-    // The quit event wakes the idle loop: the thread ends in an orderly way (its queue is closed)
-    // and long before the half-second after which a stop is forced.
+    // The quit event wakes the idle loop, so the thread ends in an orderly way and closes its
+    // queue. Without it, the stop would be forced after half a second, cancelling the thread in
+    // its wait with the queue left open.
     std::shared_ptr<EventQueue> queue = runningQueue();
     ASSERT_NE(nullptr, queue);
-    SteadyClock::time_point start = SteadyClock::now();
     DestroyHwnd(hb);
-    EXPECT_LT(elapsedMs(start), 450);
     EXPECT_EQ(nullptr, queueThread());
     EXPECT_EQ(0, queue->post(EventQueueEvent()));
 
@@ -456,6 +455,11 @@ TEST_F(KMsgQueueTest, ThreadThatCannotCreateItsQueueLeavesNothingRegistered)
         []
         {
             Listener l;
+            // One full cycle first: the sanitizer runtimes need descriptors of their own the first
+            // time they check an object of a new type, so every type of the start path is seen
+            // while descriptors are still free.
+            Listener warm;
+            DestroyHwnd(AllocateHwnd(&warm, "warm-up"));
             rlimit saved;
             getrlimit(RLIMIT_NOFILE, &saved);
             rlimit none = saved;

@@ -685,6 +685,7 @@ TEST(TimerManager, StartWakesTheWaitingManager)
 {
     ExpiryCounter farListener;
     KTimer far(&farListener, 1000000, 0, "far");
+    const unsigned int farStartedAt = getMilliTime();
     far.start();
     sleepMillis(50); // the manager is in its long wait now
 
@@ -692,11 +693,12 @@ TEST(TimerManager, StartWakesTheWaitingManager)
     ExpiryCounter nearListener;
     nearListener.onExpired = [&](KTimer*) { firedAt = getMilliTime(); };
     KTimer near(&nearListener, 20, 0, "near");
-    const unsigned int startedAt = getMilliTime();
     near.start();
     ASSERT_TRUE(waitUntil([&] { return firedAt.load() != 0; }));
-    // Without the wake it would fire only after the manager's wait of about 2000 ms.
-    EXPECT_LT(firedAt - startedAt, 1500u);
+    // Without the wake the manager would sleep through its whole 2000-ms wait, which began after
+    // far.start(); that end (less the clock's rounding) is the bound, not a guess at the machine's
+    // speed.
+    EXPECT_LT(firedAt - farStartedAt, 1999u);
     near.stop();
     far.stop();
 }
