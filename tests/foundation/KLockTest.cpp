@@ -1,6 +1,8 @@
 #include "KLock.h"
 #include "KTime.h"
 
+#include "TestWait.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,20 +15,6 @@ using namespace Vn;
 
 namespace
 {
-
-// Polls cond every millisecond for at most ms milliseconds; returns its last value.
-template <typename Cond>
-bool waitUntil(Cond cond, unsigned int ms = 3000)
-{
-    const unsigned int start = getMilliTime();
-    while (!cond())
-    {
-        if (getMilliTime() - start > ms)
-            return false;
-        sleepMillis(1);
-    }
-    return true;
-}
 
 // Runs a thread that enters lock once and records that it got in; it leaves at once.
 class Contender

@@ -1,6 +1,8 @@
 #include "KMsgQueue.h"
 #include "platform/EventQueue.h"
 
+#include "TestWait.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -30,20 +32,6 @@ long elapsedMs(SteadyClock::time_point since)
 {
     return static_cast<long>(
         std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - since).count());
-}
-
-// Polls pred every millisecond for up to timeoutMs; true as soon as it holds.
-template <typename Pred>
-bool waitUntil(Pred pred, int timeoutMs = 10000)
-{
-    SteadyClock::time_point start = SteadyClock::now();
-    while (!pred())
-    {
-        if (elapsedMs(start) > timeoutMs)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
 }
 
 int processThreadCount()

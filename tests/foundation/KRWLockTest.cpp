@@ -1,6 +1,8 @@
 #include "KRWLock.h"
 #include "KTime.h"
 
+#include "TestWait.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,19 +13,6 @@ using namespace Vn;
 
 namespace
 {
-
-template <typename Cond>
-bool waitUntil(Cond cond, unsigned int ms = 3000)
-{
-    const unsigned int start = getMilliTime();
-    while (!cond())
-    {
-        if (getMilliTime() - start > ms)
-            return false;
-        sleepMillis(1);
-    }
-    return true;
-}
 
 // A thread that enters the lock in one mode, notes when it got in and left (as positions in a
 // shared sequence), holds it for holdMs and leaves.

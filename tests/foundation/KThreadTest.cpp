@@ -2,6 +2,8 @@
 #include "KLock.h"
 #include "KTime.h"
 
+#include "TestWait.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -50,19 +52,6 @@ using namespace Vn;
 
 namespace
 {
-
-template <typename Cond>
-bool waitUntil(Cond cond, unsigned int ms = 3000)
-{
-    const unsigned int start = getMilliTime();
-    while (!cond())
-    {
-        if (getMilliTime() - start > ms)
-            return false;
-        sleepMillis(1);
-    }
-    return true;
-}
 
 uint64_t elapsedMsSince(uint64_t ticks)
 {

@@ -4,6 +4,8 @@
 #include "TTimer.h"
 #include "TestMessageLoop.h"
 
+#include "TestWait.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -20,19 +22,6 @@ namespace
 {
 
 constexpr int kPatienceMs = 10000; // for things that happen within milliseconds on an idle machine
-
-// Polls pred every millisecond until it holds or timeoutMs have passed; 1 when it held.
-int waitUntil(const std::function<bool()>& pred, int timeoutMs = kPatienceMs)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!pred())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return pred() ? 1 : 0;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return 1;
-}
 
 struct TickCounter : TTimerListener
 {
