@@ -1,7 +1,7 @@
 #include "EH.h"
-
 #include "KThread.h"
 #include "KTime.h"
+#include "KUnicodeUtils.h"
 
 #include <cstdint>
 #include <cstring>
@@ -26,16 +26,6 @@ const char* prefixOf(EH_OutputType type)
 {
     const int index = (int)type;
     return index >= 0 && index < 4 ? OUTPUT_TYPE_PREFIX[index] : "";
-}
-
-// The largest cut position <= pos that does not fall inside a UTF-8 sequence; text[pos] must be
-// readable. Backs off at most 3 bytes, so a run of stray continuation bytes is cut where it is.
-int utf8CutPosition(const char* text, int pos)
-{
-    int cut = pos;
-    while (cut > 0 && pos - cut < 3 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
-        --cut;
-    return (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80 ? pos : cut;
 }
 
 } // namespace
@@ -83,7 +73,7 @@ void EH_outv(EH_OutputType type, const char* fmt, va_list args)
     if (needed < 0)
         message[0] = 0;
     else if (needed >= kMessageSize)
-        message[utf8CutPosition(message, kMessageSize - 1)] = 0;
+        message[KUnicodeUtils::utf8CompleteLength(message, kMessageSize - 1)] = 0;
     EH_output(type, message);
 }
 
@@ -116,7 +106,7 @@ void EH_output(EH_OutputType type, const char* text)
     const int room = kLineSize - head - 2;
     int length = (int)strnlen(text, (size_t)room + 1);
     if (length > room)
-        length = utf8CutPosition(text, room);
+        length = KUnicodeUtils::utf8CompleteLength(text, room);
     std::memcpy(line + head, text, (size_t)length);
     line[head + length] = '\n';
     line[head + length + 1] = 0;

@@ -1,5 +1,7 @@
 #include "KPrintf.h"
 
+#include "KUnicodeUtils.h"
+
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -164,7 +166,7 @@ public:
     int finish()
     {
         if (full)
-            len = KPrintf::utf8CompleteLength(buf, len);
+            len = KUnicodeUtils::utf8CompleteLength(buf, len);
         buf[len] = 0;
         return len;
     }
@@ -557,26 +559,6 @@ int KPrintf::formatArgs(char* buf, int size, const char* fmt, const KPrintfArg* 
         return 0;
     TypedSource src(args, n);
     return formatWith(buf, size, fmt, src);
-}
-
-int KPrintf::utf8CompleteLength(const char* s, int len)
-{
-    if (s == nullptr || len <= 0)
-        return 0;
-    int i = len - 1;
-    for (int back = 0; i >= 0 && back < 3 && ((unsigned char)s[i] & 0xC0) == 0x80; ++back)
-        --i;
-    if (i < 0)
-        return len;
-    unsigned char lead = (unsigned char)s[i];
-    int need = 1;
-    if (lead >= 0xF0 && lead <= 0xF7)
-        need = 4;
-    else if (lead >= 0xE0 && lead <= 0xEF)
-        need = 3;
-    else if (lead >= 0xC0 && lead <= 0xDF)
-        need = 2;
-    return (len - i < need) ? i : len;
 }
 
 } // namespace Vn

@@ -108,11 +108,6 @@ public:
     // the wrong kind is taken all the same. "%s" takes a text; the int conversions without a
     // length modifier or with "h" or "hh", "%c" and a star take an int; "%n" takes either.
     static int formatArgs(char* buf, int size, const char* fmt, const KPrintfArg* args, int n);
-
-    // The number of bytes of s[0 .. len) that leaves no partial UTF-8 character at the end: len,
-    // or the position of a lead byte whose sequence reaches past len. Bytes that are not UTF-8
-    // are kept as they are.
-    static int utf8CompleteLength(const char* s, int len);
 };
 
 } // namespace Vn

@@ -383,4 +383,24 @@ int KUnicodeUtils::utf8_len8(unsigned char lead)
     return 1;
 }
 
+int KUnicodeUtils::utf8CompleteLength(const char* s, int len)
+{
+    if (s == nullptr || len <= 0)
+        return 0;
+    int i = len - 1;
+    for (int back = 0; i >= 0 && back < 3 && ((unsigned char)s[i] & 0xC0) == 0x80; ++back)
+        --i;
+    if (i < 0)
+        return len;
+    unsigned char lead = (unsigned char)s[i];
+    int need = 1;
+    if (lead >= 0xF0 && lead <= 0xF7)
+        need = 4;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+        need = 3;
+    else if (lead >= 0xC0 && lead <= 0xDF)
+        need = 2;
+    return (len - i < need) ? i : len;
+}
+
 } // namespace Vn

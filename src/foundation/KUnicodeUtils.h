@@ -35,6 +35,11 @@ public:
     static int len(const wchar_t* s, int max);
 
     // Code points of a zero-terminated text.
+    // The number of bytes of s[0 .. len) that leaves no partial UTF-8 character at the end: len,
+    // or the position of a lead byte whose sequence reaches past len. Bytes that are not UTF-8
+    // are kept as they are. For cutting texts to a byte limit.
+    static int utf8CompleteLength(const char* s, int len);
+
     static int uniLen(const unsigned char* s);
     static int uniLen(const unsigned short* s);
     static int uniLen(const unsigned int* s);
