@@ -99,6 +99,23 @@ void BM_LookUpEveryKey(benchmark::State& state)
 }
 BENCHMARK(BM_LookUpEveryKey)->Unit(benchmark::kMillisecond);
 
+// Writing n keys into one section, as the settings of many MIDI ports are saved.
+void BM_WriteKeysIntoOneSection(benchmark::State& state)
+{
+    const int n = (int)state.range(0);
+    std::vector<KString> keys;
+    for (int i = 0; i < n; ++i)
+        keys.push_back(KString::format("Name%d", i));
+    for (auto _ : state)
+    {
+        TIniFile ini(KString("unused.ini"));
+        for (const KString& key : keys)
+            ini.WriteString("MIDI.alias", key, "Device 1");
+        benchmark::DoNotOptimize(ini.ReadString("MIDI.alias", keys.back(), KString()));
+    }
+}
+BENCHMARK(BM_WriteKeysIntoOneSection)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv)

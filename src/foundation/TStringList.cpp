@@ -291,9 +291,21 @@ void TStringList::removeLine(int index)
     values.clear();
 }
 
+int TStringList::findKeyLine(const KString& key) const
+{
+    // The same line rules as ParseValues, without building the map that the next change would
+    // throw away again: writing n keys stays linear per write.
+    KString lineKey;
+    KString lineValue;
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (parseLine(lines[i].text, lineKey, lineValue) && lineKey == key)
+            return (int)i;
+    return -1;
+}
+
 void TStringList::SetValue(const KString& key, const KString& value)
 {
-    const int index = ParseValues(&key);
+    const int index = findKeyLine(key);
     if (index >= 0)
         removeLine(index);
     Add(key + "=" + value);
@@ -301,7 +313,7 @@ void TStringList::SetValue(const KString& key, const KString& value)
 
 int TStringList::DeleteKey(const KString& key)
 {
-    const int index = ParseValues(&key);
+    const int index = findKeyLine(key);
     if (index < 0)
         return 0;
     removeLine(index);

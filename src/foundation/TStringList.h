@@ -134,6 +134,8 @@ private:
             ParseValues(nullptr);
     }
     void removeLine(int index);
+    // Index of the first key=value line whose key is key, or -1.
+    int findKeyLine(const KString& key) const;
 
     std::vector<TStringListElement> lines;
     // Parsed key=value view, ordered by KString's operator<; empty until parsed after a change.
