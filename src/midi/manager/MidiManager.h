@@ -1,0 +1,280 @@
+#pragma once
+
+#include "KList.h"
+#include "KLock.h"
+#include "KString.h"
+#include "MidiDeviceDescriptor.h"
+#include "MidiService.h"
+#include "MidiDeviceFactory.h"
+#include "OrvikSystem.h"
+#include "TMidiDeviceBase.h"
+
+#include <cstdint>
+
+namespace Vn
+{
+
+class MidiManager;
+class MIDIDevChangeNotifier;
+class TIniFile;
+
+// Factory type codes known to the manager and the stored settings.
+constexpr unsigned int kMidiFactoryTypeService = 0x4944494D; // "MIDI": the machine's MIDI service
+constexpr unsigned int kMidiFactoryTypeVirtual = 0x44494D4B; // "KMID": virtual ports
+constexpr unsigned int kMidiFactoryTypeIntM = 0x4D746E49;    // "IntM"
+constexpr int kMidiManagerMaxFactories = 10;
+
+// Told after a refresh that changed something (or was forced) when the refresh was asked to
+// notify, and when a removed factory took entries with it. Called in registration order.
+class TMidiDeviceListListener
+{
+public:
+    virtual void OnMidiDeviceListChanged() = 0;
+
+protected:
+    ~TMidiDeviceListListener() = default;
+};
+
+// Told about opens, closes, log lines and errors that are not thrown. Control listeners are called
+// from the last registered to the first; override only what you need.
+class MidiManagerDeviceControlListener
+{
+public:
+    virtual void OnBeforeOpenMidiDevice(int /*index*/, int /*isInput*/) {}
+    virtual void OnAfterOpenMidiDevice(int /*index*/, int /*isInput*/) {}
+    virtual void OnBeforeCloseMidiDevice(int /*index*/, int /*isInput*/) {}
+    virtual void OnAfterCloseMidiDevice(int /*index*/, int /*isInput*/) {}
+    virtual void OnMidiStringMessage(int /*index*/, int /*isInput*/, const KString& /*message*/) {}
+    virtual void OnMidiErrorMessage(int /*index*/, int /*isInput*/, const KString& /*message*/) {}
+
+protected:
+    ~MidiManagerDeviceControlListener() = default;
+};
+
+// One entry of a manager table: a port known by name and identity, present right now or not. Holds
+// the port object while the port is in use (created by the first open, kept while closed). Owns
+// its descriptor (never null) and its port object. index never changes.
+class MidiManagerDev
+{
+public:
+    MidiManagerDev(MidiDeviceDescriptor* d, int index);
+    MidiManagerDev(const MidiManagerDev&) = delete;
+    MidiManagerDev& operator=(const MidiManagerDev&) = delete;
+
+    // Closes and deletes the port object and makes a new one from the descriptor (null when the
+    // descriptor's factory makes none), owned by this entry.
+    virtual void CreateDevice() = 0;
+    virtual void loadFromIniFile(TIniFile& ini, int k) = 0;
+    virtual void saveToIniFile(TIniFile& ini, int k) = 0;
+    virtual ~MidiManagerDev();
+    virtual void AssignFrom(const MidiManagerDev& other);
+    virtual int IsInput() const = 0;
+
+    int GetIndex() const { return index; }
+    int Exists() const { return exists; }
+    int IsPending() const { return pending; }
+    int IsOpen() const;
+    KString GetLastError() const { return lastError; }
+    KString GetName() const;
+    unsigned int GetType() const;
+    // device, made first when there is none.
+    TMidiDeviceBase* GetDev();
+    void SetDescriptor(MidiDeviceDescriptor* d);
+    // A descriptor of a port known only by name: the manager's factory of type (or none), index -1.
+    void SetDescriptor(unsigned int type, int isInput, const KString& name);
+    // Closes and deletes the current port object; d (may be null) takes its place.
+    void ReplaceDevice(TMidiDeviceBase* d);
+
+    int index;
+    MidiDeviceDescriptor* descriptor; // owned, never null
+    int pending;                      // should be open but is not
+    int exists;                       // a factory enumerates the port now
+    int present;                      // scratch mark of a refresh
+    KString lastError;                // message of the last failed open
+    TMidiDeviceBase* device;          // owned; null until the first open
+
+protected:
+    // Makes d this entry's port object (owner, ownerIndex), for CreateDevice and ReplaceDevice.
+    void adoptDevice(TMidiDeviceBase* d);
+};
+
+class MMDevIn : public MidiManagerDev
+{
+public:
+    MMDevIn(MidiDeviceDescriptor* d, int index);
+    MMDevIn(unsigned int type, int index, const KString& name);
+
+    void CreateDevice() override;
+    void loadFromIniFile(TIniFile& ini, int k) override;
+    void saveToIniFile(TIniFile& ini, int k) override;
+    void AssignFrom(const MidiManagerDev& other) override;
+    virtual void AssignFrom(const MMDevIn& other);
+    int IsInput() const override { return 1; }
+
+    void SetTimingClock(int on);
+    void SetActiveSensing(int on);
+
+    int timingClock;   // 1: timing clock messages pass
+    int activeSensing; // 1: active sensing messages pass
+};
+
+class MMDevOut : public MidiManagerDev
+{
+public:
+    MMDevOut(MidiDeviceDescriptor* d, int index);
+    MMDevOut(unsigned int type, int index, const KString& name);
+
+    void CreateDevice() override;
+    void loadFromIniFile(TIniFile& ini, int k) override;
+    void saveToIniFile(TIniFile& ini, int k) override;
+    void AssignFrom(const MidiManagerDev& other) override;
+    virtual void AssignFrom(const MMDevOut& other);
+    int IsInput() const override { return 0; }
+};
+
+// A port object moving from one entry to another within one refresh.
+struct MMDevTransfer
+{
+    int fromIndex;
+    int toIndex;
+    TMidiDeviceBase* device;
+};
+
+// Resource strings of the manager's messages.
+extern const KString SFIllegalMidiInDeviceID;  // "Internal error: illegal MIDI In device ID: %d"
+extern const KString SFIllegalMidiOutDeviceID; // "Internal error: illegal MIDI Out device ID: %d"
+extern const KString SFInCouldNotBeOpened;     // "MIDI IN device \"%s\" could not be opened."
+extern const KString SFOutCouldNotBeOpened;    // "MIDI OUT device \"%s\" could not be opened."
+extern const KString SFOpenedInSuccess;        // "Opened MIDI IN: %s"
+extern const KString SFOpenedOutSuccess;       // "Opened MIDI OUT: %s"
+extern const KString SFClosedIn;               // "Closed MIDI IN: %s"
+extern const KString SFClosedOut;              // "Closed MIDI OUT: %s"
+
+// Settings file sections and keys of the manager.
+extern const char* const SECTION_MIDI_IN;  // "MIDI.in"
+extern const char* const SECTION_MIDI_OUT; // "MIDI.out"
+extern const char* const IDENT_NAME;       // "Name"
+extern const char* const IDENT_OPTIONS;    // "Options"
+
+// The process-wide owner of every MIDI port the program knows: an input and an output table whose
+// entries stand for ports by name and identity, present or not. Entries are never removed while
+// the manager lives, so indexes are stable; ports that appear are appended. Filled from the
+// registered factories (at most kMidiManagerMaxFactories) and from stored settings.
+//
+// Created suspended by instance(); while suspended nothing is opened (opens only mark entries
+// pending), sends do nothing and queries do not trigger the first fill. Deleted by OrvikSystem at
+// shutdown, after which instance() throws "Cannot re-instanciate MidiManager!".
+//
+// Threads: everything runs on the message thread except OnMidiDeviceMessage (the service's
+// receive thread). A refresh holds lock (recursive) from its busy check to the end of its
+// post-pass; queries, explicit opens, closes and sends take no lock.
+class MidiManager : public TMidiDeviceDataListener, public TMidiDeviceErrorListener, public AutoDelete
+{
+public:
+    static MidiManager* instance();
+    static int IsInstanceAllocated();
+    // Registers a backend's initializer (static start-up); returns its position.
+    static int AddInitializer(MidiManagerInitializer* init);
+
+    void OnMidiDeviceMessage(TMidiInputBase* device, unsigned long long timeStamp, unsigned char* data,
+                             int length) override;
+    void OnMidiDeviceError(TMidiDeviceBase* device, const KString& message) override;
+    ~MidiManager() override;
+
+    MidiManager(const MidiManager&) = delete;
+    MidiManager& operator=(const MidiManager&) = delete;
+
+    // --- factories ---
+    // Null, registered and eleventh factories are refused (result 0); 1 when added.
+    int AddFactory(MidiDeviceFactory* f, int refreshNow);
+    void RemoveFactory(MidiDeviceFactory* f, int notify);
+    MidiDeviceFactory* GetFactory(unsigned int type);
+    int GetFactoryIndex(unsigned int type);
+    void ClearFactoryCaches();
+
+    // --- refresh and suspension ---
+    // 1 when anything changed or the refresh was forced; the second argument has no effect.
+    int RefreshDevList(int force, int unused, int notify);
+    void SetSuspended(int s);
+    int IsSuspended() const { return suspended; }
+
+    // --- queries (isInput non-zero: the input table) ---
+    int GetDevCount(int isInput);
+    int GetExistingDevCount(int isInput);
+    MidiManagerDev* GetDevDescriptor(int index, int isInput);
+    int GetDevDescriptor(int index, int isInput, MidiManagerDev*& dev);
+    MidiManagerDev* GetDevDescriptor(const KString& name, int isInput);
+    int GetDevIndex(const KString& name, int isInput);
+    int GetDevIndex(const KString& name, int isInput, unsigned int type, int create);
+    int GetInDevIndexByName(const KString& name);
+    int GetOutDevIndexByName(const KString& name);
+    int GetInDevIndexByName(const KString& name, unsigned int type, int create);
+    int GetOutDevIndexByName(const KString& name, unsigned int type, int create);
+    int GetDevIndexByDescriptor(int isInput, MidiDeviceDescriptor* d);
+    int GetDevIndexByInterfaceName(const KString& name, int isInput);
+    int GetNumberOfOpenedDevices();
+    TMidiDeviceBase* GetMidiInputByIndex(int index);
+    TMidiDeviceBase* GetMidiOutputByIndex(int index);
+    int IsInActiveSensingEnabled(int index);
+    int IsInTimeCodeEnabled(int index);
+
+    // --- listeners ---
+    void AddDevListChangeListener(TMidiDeviceListListener* l);
+    void RemoveDevListChangeListener(TMidiDeviceListListener* l);
+    void AddDeviceControlListener(MidiManagerDeviceControlListener* l);
+    void RemoveDeviceControlListener(MidiManagerDeviceControlListener* l);
+    void FireDevListChangeEvent();
+    int isDetectingMIDIDeviceChanges();
+    void StopDetectingMIDIDeviceChanges();
+
+    // --- opening, closing, sending ---
+    void OpenInDevice(int index, int throwOnError);
+    void OpenOutDevice(int index, int throwOnError);
+    void Open(int index, int isInput, int throwOnError);
+    void CloseInDevice(int index, int throwOnError, int force);
+    void CloseOutDevice(int index, int throwOnError, int force);
+    void Close(int index, int isInput, int throwOnError, int force);
+    static void CloseAll(int force);
+    static void CloseAll(int isInput, int force);
+    // 1 when at least one open output accepted the bytes; 0 while suspended or when none did.
+    int SendMessageAllDevs(unsigned char* data, int length);
+    int SendMessage(int index, unsigned char* data, int length);
+    // Throws Exception "MIDI IN: "/"MIDI OUT: " + message, or tells the control listeners.
+    void FireErrorEvent(int index, int isInput, const KString& message, int throwIt);
+    void EnableInActiveSensing(int index, int on);
+    void EnableInTimeCode(int index, int on);
+    // The hot-plug detector's client of the MIDI service ("Orvik's MIDI"), made on first use.
+    MidiClientRef getSharedMIDIClientRef();
+
+    // --- settings ("MIDI.in", "MIDI.out"); nothing while iniFileEnabled is 0 ---
+    void saveToIniFile(TIniFile& ini);
+    void loadFromIniFile(TIniFile& ini);
+
+    KLock lock;
+    MIDIDevChangeNotifier* notifier; // the hot-plug detector; owned; null until one exists
+    MidiClientRef notifyClient;      // the MIDI service client of the hot-plug detector; 0: none
+    int refreshBusy;
+    int refreshAgain;
+    KList<MidiDeviceFactory*> factories; // not owned
+    KList<MMDevIn*> inDevs;              // owned
+    int lastInCount[kMidiManagerMaxFactories];
+    KList<MMDevOut*> outDevs; // owned
+    int lastOutCount[kMidiManagerMaxFactories];
+    int suspended;
+    KList<MidiManagerDeviceControlListener*> controlListeners; // not owned
+    KList<TMidiDeviceListListener*> devListListeners;          // not owned
+    int refreshedOnce;
+    int iniFileEnabled; // public: the application sets it
+
+private:
+    MidiManager();
+    void Init();
+
+    static MidiManager* inst;
+    static int hadAlreadyBeenDestroyed;
+};
+
+// The initializers registered by the backends; null until the first registration.
+extern KList<MidiManagerInitializer*>* MidiManagerInitializers;
+
+} // namespace Vn
