@@ -277,6 +277,46 @@ TEST(TorvexTablesTest, EachBaseSettingRowLinksItsStepTable)
     }
 }
 
+// Every step text names its interval in half steps after " || " ("Unison" is 0). Along a table the
+// count moves by one half step per row, from the base setting's first interval to its last, so a
+// mistyped count, sign or "step"/"steps" shows up without repeating every text here.
+TEST(TorvexTablesTest, StepTextsCountHalfStepsRowByRow)
+{
+    const struct
+    {
+        int first;
+        int last;
+    } ranges[] = {
+        {0, 24},   {0, 12},  {0, 7},   {0, 5},  {0, -2}, {0, -5}, {0, -7}, {0, -12}, {0, -24}, {0, -36},
+        {-12, 12}, {-7, -5}, {-5, -3}, {7, 10}, {7, 9},  {5, 7},  {4, 5},  {3, 4},   {2, 4},
+    };
+    ASSERT_EQ(static_cast<int>(sizeof(ranges) / sizeof(ranges[0])), TorvexBaseSettingStepCount);
+    for (int r = 0; r < TorvexBaseSettingStepCount; ++r)
+    {
+        SCOPED_TRACE(TorvexBaseSettingTable[r].text);
+        const TorvexTableEntry* steps = TorvexBaseSettingStepTable[r].table;
+        const int count = TorvexBaseSettingStepTable[r].count;
+        const int direction = ranges[r].last > ranges[r].first ? 1 : -1;
+        ASSERT_EQ(direction * (ranges[r].last - ranges[r].first) + 1, count);
+        for (int i = 0; i < count; ++i)
+        {
+            const int halfSteps = ranges[r].first + direction * i;
+            const std::string text = steps[i].text;
+            if (halfSteps == 0)
+            {
+                EXPECT_EQ("Unison", text);
+                continue;
+            }
+            const int n = std::abs(halfSteps);
+            const std::string suffix = std::string(" || ") + (halfSteps > 0 ? "+" : "-") + std::to_string(n) +
+                                       (n == 1 ? " half step" : " half steps");
+            ASSERT_GT(text.size(), suffix.size()) << text;
+            EXPECT_EQ(suffix, text.substr(text.size() - suffix.size())) << text;
+            EXPECT_EQ(text.size() - suffix.size(), text.find(" || ")) << text;
+        }
+    }
+}
+
 TEST(TorvexTablesTest, TablesAreCompleteBeforeDynamicInitialisation)
 {
     EXPECT_EQ(111, earlyReader.tempoCount);
