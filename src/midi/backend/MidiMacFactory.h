@@ -37,6 +37,8 @@ private:
     MidiMacFactory();
     static MidiMacFactory* inst;
     static int hadAlreadyBeenDestroyed;
+    // Tests make a fresh instance per test; the program never re-creates one.
+    friend class MidiMacFactoryTestAccess;
 };
 
 } // namespace Vn

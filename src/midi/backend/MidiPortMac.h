@@ -13,14 +13,18 @@ extern const KString SFCannotOpenIn; // "Cannot open MIDI input device \"%s\":"
 extern const KString SFCannotOpen;   // "Cannot open MIDI output device \"%s\":"
 
 // The backend's client of the MIDI service, "Orvik's MIDI subsystem", made on first use and never
-// disposed; 0 when the service refused it (port creation then reports the error).
+// disposed; 0 when the service refused it (port creation then reports the error, and the next call
+// tries again). A client made on a service that has since been replaced (SetMidiService) is
+// forgotten and a new one made on the current service.
 MidiClientRef GetGlobalMidiClientRef();
 // The text of a service error code, or "MIDI ERROR %d".
 KString midiGetErrorText(long code);
 
 // An input of the MIDI service. handle holds the source endpoint while open; Start creates the
 // input port and connects it, after which the service's read routine feeds
-// SplitAndDispatchMidiMessage on the service's thread.
+// SplitAndDispatchMidiMessage on the service's thread. Once Stop or Close has returned, the read
+// routine no longer runs for this port, so the object may be deleted. The port works with the
+// service that was current when it was opened; close it before that service goes.
 class TMidiInputMac : public TMidiInputBase
 {
 public:
@@ -37,11 +41,15 @@ public:
 
 private:
     static void _midiReadProc(const MidiPacketList* list, void* readRefCon, void* connRefCon);
+
+    MidiService* service; // the service the port was opened on; null before the first open
 };
 
-// An output of the MIDI service. handle holds the destination endpoint while open. Short messages
-// leave at once; SendLong paces its bytes at MIDI wire speed (320 us per byte), queued behind the
-// previous SendLong. SendLong is not safe for concurrent calls on one port.
+// An output of the MIDI service. handle holds the destination endpoint while open; the output port
+// is connected to it from open to close. Short messages leave at once; SendLong paces its bytes at
+// MIDI wire speed (320 us per byte), queued behind the previous SendLong. SendLong is not safe for
+// concurrent calls on one port. The port works with the service that was current when it was
+// opened; close it before that service goes.
 class TMidiOutputMac : public TMidiOutputBase
 {
 public:
@@ -56,7 +64,14 @@ public:
     int SendLong(void* data, int length) override;
     // length once the service reported the bytes sent (or the callback stopped the wait); 0 when
     // closed, length <= 0, or the service refused the request or never completed in time.
+    // Without a callback the wait is limited to the bytes' wire time (length x 320 us) plus a grace
+    // of 5 s: the bytes may not have left then, so the result is 0. Whichever of the sender and the
+    // service's completion lets go of the send block last frees it.
     int SendLongWait(void* data, int length, TMidiOutWaitCallback* callback) override;
+
+    // The grace of SendLongWait's time limit in milliseconds (tests shorten it); returns the
+    // previous value.
+    static unsigned int SetSendLongWaitGrace(unsigned int ms);
 
     MidiPortRef outputPort;     // 0 while closed
     MidiTimeStamp nextSendTime; // when the bytes of the previous SendLong end; kept across Close/Open
@@ -64,11 +79,13 @@ public:
 
 private:
     static void _completionProc(MidiSysexSendRequest* request);
+
+    MidiService* service; // the service the port was opened on; null before the first open
 };
 
 // Adds the MidiMacFactory to the MidiManager once the manager is initialised; registered during
 // static start-up.
-class MidiPortMac_MMInit : public MidiManagerInitializer
+class MidiPortMac_MMInit final : public MidiManagerInitializer
 {
 public:
     void OnMidiManagerInited() override;

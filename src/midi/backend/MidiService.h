@@ -2,6 +2,7 @@
 
 #include "KString.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace Vn
@@ -51,13 +52,17 @@ constexpr int kMidiPacketHeaderSize = sizeof(MidiTimeStamp) + sizeof(std::uint16
 MidiPacket* MidiPacketListInit(MidiPacketList* list);
 // Appends a packet at cur (the value of the previous call) and returns the next packet, or null
 // when the packet does not fit into listSize bytes counted from list (the list is unchanged).
+// A packet holds 0 to 65535 bytes; a longer one never fits.
 MidiPacket* MidiPacketListAdd(MidiPacketList* list, int listSize, MidiPacket* cur, MidiTimeStamp time,
                               int length, const unsigned char* data);
 // The packet after p.
 MidiPacket* MidiPacketNext(const MidiPacket* p);
+// The bytes list occupies: its count and all its packets.
+int MidiPacketListSize(const MidiPacketList* list);
 
 // Called on a thread of the service with each received packet list of a connected source;
-// readRefCon is the input port's value, connRefCon the connection's.
+// readRefCon is the input port's value, connRefCon the connection's. The list is valid during the
+// call only.
 using MidiReadProc = void (*)(const MidiPacketList* list, void* readRefCon, void* connRefCon);
 
 // Setup-change notifications of a client (see MidiService::ClientCreate).
@@ -79,17 +84,18 @@ using MidiNotifyProc = void (*)(const MidiNotification* notification, void* refC
 
 // A system exclusive send with completion. The service calls completionProc once, on a thread of
 // its own, after setting complete; from that call on the service no longer touches the request,
-// so the routine may free it.
+// so the routine may free it. The sender may poll complete from its own thread meanwhile (hence
+// atomic); the request must stay valid until completionProc has been called.
 struct MidiSysexSendRequest;
 using MidiCompletionProc = void (*)(MidiSysexSendRequest* request);
 struct MidiSysexSendRequest
 {
-    MidiEndpointRef destination;
-    const unsigned char* data;
-    std::uint32_t bytesToSend;
-    volatile int complete;
-    MidiCompletionProc completionProc;
-    void* completionRefCon;
+    MidiEndpointRef destination = 0;
+    const unsigned char* data = nullptr;
+    std::uint32_t bytesToSend = 0;
+    std::atomic<int> complete{0};
+    MidiCompletionProc completionProc = nullptr;
+    void* completionRefCon = nullptr;
 };
 
 enum class MidiStringProperty
@@ -134,8 +140,9 @@ public:
     virtual int InputPortCreate(MidiClientRef client, const KString& name, MidiReadProc readProc,
                                 void* readRefCon, MidiPortRef* port) = 0;
     virtual int PortConnectSource(MidiPortRef port, MidiEndpointRef source, void* connRefCon) = 0;
+    // After PortDisconnectSource and PortDispose return, the port's read routine is not running
+    // for that source (resp. at all) and will not be called for it again.
     virtual int PortDisconnectSource(MidiPortRef port, MidiEndpointRef source) = 0;
-    // After PortDispose returns, the port's read routine is not running and will not be called.
     virtual int PortDispose(MidiPortRef port) = 0;
     virtual int OutputPortCreate(MidiClientRef client, const KString& name, MidiPortRef* port) = 0;
     // An output port sends to destinations it is connected to; a destination without a connected
@@ -144,6 +151,8 @@ public:
     virtual int PortDisconnectDestination(MidiPortRef port, MidiEndpointRef destination) = 0;
     // Schedules every packet of list for its time stamp, for the destination.
     virtual int Send(MidiPortRef port, MidiEndpointRef destination, const MidiPacketList* list) = 0;
+    // Queues the request's bytes for its destination. 0: completionProc will be called once; any
+    // other result: the request was refused and is not touched again.
     virtual int SendSysex(MidiSysexSendRequest* request) = 0;
 
     virtual MidiTimeStamp GetCurrentHostTime() = 0;
@@ -155,7 +164,11 @@ public:
 // service. Never null.
 MidiService& GetMidiService();
 // Replaces the process's service (tests); the caller keeps ownership and must restore the
-// previous one (returned) before deleting it. Null goes back to the default choice.
+// previous one (returned) before deleting it. Null goes back to the default choice. Objects of the
+// service (clients, ports) do not carry over: whoever caches them compares GetMidiServiceGeneration.
 MidiService* SetMidiService(MidiService* service);
+// Changes with every SetMidiService; a reference cached under another generation belongs to a
+// service that may be gone.
+unsigned int GetMidiServiceGeneration();
 
 } // namespace Vn

@@ -24,9 +24,14 @@ namespace Vn
 //   delivery thread; a loopback destination re-delivers what is sent to it at its paired source.
 // - FailNext makes the next call of one operation fail with a given code.
 // - Sysex completions come on the delivery thread (or never, see SetSysexCompletion).
+// - The host clock is the monotonic clock unless SetHostTime stops it at a given time.
+// - Ports need a client of this service; an output port sends only to destinations it is
+//   connected to (Send fails with kVirtualMidiNoConnection otherwise), as ALSA needs.
 //
 // Threads: every operation may be called from any thread; one mutex guards the state, and it is
-// never held while a read, notify or completion routine runs.
+// never held while a read, notify or completion routine runs. The delivery thread delivers in the
+// order things were queued; PortDispose and PortDisconnectSource wait for a read routine of that
+// port that is running on it (unless called from that routine).
 class VirtualMidiService : public MidiService
 {
 public:
@@ -55,7 +60,8 @@ public:
         MidiEndpointRef destination;
         MidiTimeStamp timeStamp;
         std::vector<unsigned char> bytes;
-        bool sysex; // sent with SendSysex
+        bool sysex;     // sent with SendSysex
+        int sendNumber; // which Send or SendSysex call carried it, counted from 1 per service
     };
 
     VirtualMidiService();
@@ -68,17 +74,27 @@ public:
     MidiEndpointRef AddSource(const EndpointInfo& info);
     MidiEndpointRef AddDestination(const EndpointInfo& info);
     // A destination and a source of the same name; what is sent to the destination arrives at the
-    // source (stamped with the time it was due).
+    // source, stamped with the time it was due (the time it was sent when it was due at once).
     void AddLoopbackPair(const KString& name);
     // 1 when the endpoint existed. Its connections end; its reference is never used again.
     int RemoveEndpoint(MidiEndpointRef endpoint);
-    // Queues bytes as one packet from source for the connected input ports.
-    void InjectInput(MidiEndpointRef source, MidiTimeStamp timeStamp, const std::vector<unsigned char>& bytes);
-    // Waits until everything queued for the delivery thread has been delivered.
+    // Queues bytes as one packet list from source for the connected input ports (one packet, or
+    // several of at most 65535 bytes each). The ports connected when it is delivered receive it.
+    void InjectInput(MidiEndpointRef source, MidiTimeStamp timeStamp,
+                     const std::vector<unsigned char>& bytes);
+    // Waits until everything queued for the delivery thread has been delivered (returns at once
+    // on the delivery thread itself).
     void Flush();
+    // The next call of operation fails with errorCode (non-zero) and changes nothing.
     void FailNext(Operation operation, int errorCode);
-    // false: sysex requests are recorded but never completed (a service that hangs).
+    // false: sysex requests are recorded but held, not completed (a service that hangs).
     void SetSysexCompletion(bool completes);
+    // Completes the held sysex requests on the delivery thread (the service finally finishing).
+    // Requests still held when the service is deleted are never completed.
+    void CompleteHeldSysex();
+    // Stops the host clock at time (later calls of GetCurrentHostTime return it); 0 restarts the
+    // monotonic clock.
+    void SetHostTime(MidiTimeStamp time);
     std::vector<SentPacket> SentPackets() const;
     void ClearSentPackets();
     // Input ports currently connected to source, and output ports connected to destination.
@@ -87,7 +103,8 @@ public:
     int OpenPortCount() const;
 
     // --- MidiService ---
-    int ClientCreate(const KString& name, MidiNotifyProc notifyProc, void* refCon, MidiClientRef* client) override;
+    int ClientCreate(const KString& name, MidiNotifyProc notifyProc, void* refCon,
+                     MidiClientRef* client) override;
     int ClientDispose(MidiClientRef client) override;
     int ClientNotificationDescriptor(MidiClientRef client) override;
     void ClientDispatchNotifications(MidiClientRef client) override;
@@ -121,8 +138,13 @@ private:
 // The error codes the virtual service reports (midiGetErrorText has texts for them).
 constexpr int kVirtualMidiInvalidClient = -10830;
 constexpr int kVirtualMidiInvalidPort = -10831;
+constexpr int kVirtualMidiWrongEndpointType = -10832; // a source where a destination is needed, or vice versa
 constexpr int kVirtualMidiNoConnection = -10833;
 constexpr int kVirtualMidiUnknownEndpoint = -10834;
+constexpr int kVirtualMidiUnknownProperty = -10835; // the object has no such property
 constexpr int kVirtualMidiObjectNotFound = -10842;
+
+// The name of the loopback pair the program gets with TORVEX_MIDI_SERVICE=virtual.
+extern const char* const kVirtualLoopbackName; // "Virtual Loopback"
 
 } // namespace Vn

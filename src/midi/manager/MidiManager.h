@@ -4,8 +4,8 @@
 #include "KLock.h"
 #include "KString.h"
 #include "MidiDeviceDescriptor.h"
-#include "MidiService.h"
 #include "MidiDeviceFactory.h"
+#include "MidiService.h"
 #include "OrvikSystem.h"
 #include "TMidiDeviceBase.h"
 
@@ -63,10 +63,13 @@ public:
 
     // Closes and deletes the port object and makes a new one from the descriptor (null when the
     // descriptor's factory makes none), owned by this entry.
+    // The alias list's RebuildAliasList() goes first among the virtual operations.
     virtual void CreateDevice() = 0;
     virtual void loadFromIniFile(TIniFile& ini, int k) = 0;
     virtual void saveToIniFile(TIniFile& ini, int k) = 0;
     virtual ~MidiManagerDev();
+    // Copies index, descriptor, pending and exists (an input also its message flags); present
+    // becomes 0; the port object and lastError are not copied.
     virtual void AssignFrom(const MidiManagerDev& other);
     virtual int IsInput() const = 0;
 
@@ -90,12 +93,17 @@ public:
     int pending;                      // should be open but is not
     int exists;                       // a factory enumerates the port now
     int present;                      // scratch mark of a refresh
-    KString lastError;                // message of the last failed open
-    TMidiDeviceBase* device;          // owned; null until the first open
+    // The aliases bound to this entry (aliases) go here.
+    KString lastError;       // message of the last failed open
+    TMidiDeviceBase* device; // owned; null until the first open
 
 protected:
-    // Makes d this entry's port object (owner, ownerIndex), for CreateDevice and ReplaceDevice.
+    friend class MidiManager;
+    // Makes d this entry's port object (owner, ownerIndex), for CreateDevice, ReplaceDevice and
+    // the transfers of a refresh.
     void adoptDevice(TMidiDeviceBase* d);
+    // Closes and deletes the port object, if any.
+    void deleteDevice();
 };
 
 class MMDevIn : public MidiManagerDev
@@ -110,10 +118,13 @@ public:
     void AssignFrom(const MidiManagerDev& other) override;
     virtual void AssignFrom(const MMDevIn& other);
     int IsInput() const override { return 1; }
+    // The thru list's RebuildThruList() goes here.
 
+    // Store the flag and pass it to the port object, when it changes.
     void SetTimingClock(int on);
     void SetActiveSensing(int on);
 
+    // The thru list (thruList) goes here.
     int timingClock;   // 1: timing clock messages pass
     int activeSensing; // 1: active sensing messages pass
 };
@@ -168,6 +179,7 @@ extern const char* const IDENT_OPTIONS;    // "Options"
 // Threads: everything runs on the message thread except OnMidiDeviceMessage (the service's
 // receive thread). A refresh holds lock (recursive) from its busy check to the end of its
 // post-pass; queries, explicit opens, closes and sends take no lock.
+// The alias-change and route-change listener bases go between the error listener and AutoDelete.
 class MidiManager : public TMidiDeviceDataListener, public TMidiDeviceErrorListener, public AutoDelete
 {
 public:
@@ -179,21 +191,28 @@ public:
     void OnMidiDeviceMessage(TMidiInputBase* device, unsigned long long timeStamp, unsigned char* data,
                              int length) override;
     void OnMidiDeviceError(TMidiDeviceBase* device, const KString& message) override;
+    // OnMidiAliasListChanged() and OnMidiRouteListChanged() go here.
     ~MidiManager() override;
 
     MidiManager(const MidiManager&) = delete;
     MidiManager& operator=(const MidiManager&) = delete;
 
     // --- factories ---
-    // Null, registered and eleventh factories are refused (result 0); 1 when added.
+    // Null, registered and eleventh factories are refused (result 0, and a failed kassert for the
+    // eleventh); 1 when added. The manager becomes f's error listener until it is deleted.
     int AddFactory(MidiDeviceFactory* f, int refreshNow);
+    // f's entries stop existing (their ports stay open); the port counts remembered for the
+    // factories behind f move up with them.
     void RemoveFactory(MidiDeviceFactory* f, int notify);
     MidiDeviceFactory* GetFactory(unsigned int type);
     int GetFactoryIndex(unsigned int type);
     void ClearFactoryCaches();
 
     // --- refresh and suspension ---
-    // 1 when anything changed or the refresh was forced; the second argument has no effect.
+    // 1 when anything changed or the refresh was forced; the second argument has no effect. A
+    // factory is re-read when forced or when its live port count changed, and then from a fresh
+    // snapshot. A request while a refresh works returns 0 and makes the working one repeat its
+    // passes (a request from a device-list listener comes too late and is dropped).
     int RefreshDevList(int force, int unused, int notify);
     void SetSuspended(int s);
     int IsSuspended() const { return suspended; }
@@ -270,11 +289,37 @@ private:
     MidiManager();
     void Init();
 
+    // The table of a direction, seen through the common entry type.
+    int tableCount(int isInput) const;
+    MidiManagerDev* tableEntry(int isInput, int index) const;
+    // Appends an entry for an enumerated port (a copy of d); returns its index.
+    int appendEntry(int isInput, MidiDeviceDescriptor* d);
+    // The lookups behind the queries; they never trigger the first fill.
+    int indexByName(int isInput, const KString& name) const;
+    int indexByNameAndType(int isInput, const KString& name, unsigned int type, int create);
+    int indexByDescriptor(int isInput, const MidiDeviceDescriptor* d) const;
+    // The first fill of the queries: a forced refresh unless one started already or suspended.
+    void fillOnce();
+    // One factory and direction of a refresh; 1 when the table changed. cacheCleared tells
+    // whether this pass already made the factory drop its snapshot.
+    int refreshFactory(MidiDeviceFactory* f, int p, int isInput, int force, int& cacheCleared);
+    // Exists flag and port rules of the post-pass for one entry; 1 when exists was cleared.
+    int postPassEntry(int isInput, int index);
+    void openDevice(int index, int isInput, int throwOnError);
+    void closeDevice(int index, int isInput, int throwOnError, int force);
+    // 1 to 3 bytes packed for SendShort, anything else to SendLong; the port's result.
+    static int sendToPort(TMidiDeviceBase* port, unsigned char* data, int length);
+    void saveTable(TIniFile& ini, int isInput);
+    void loadTable(TIniFile& ini, int isInput);
+
     static MidiManager* inst;
     static int hadAlreadyBeenDestroyed;
+    // Tests make a fresh instance per test; the program never re-creates one.
+    friend class MidiManagerTestAccess;
 };
 
-// The initializers registered by the backends; null until the first registration.
+// The initializers registered by the backends; null until the first registration. The manager's
+// destructor tells them, then frees them (as memory only) and the list, and sets this to null.
 extern KList<MidiManagerInitializer*>* MidiManagerInitializers;
 
 } // namespace Vn

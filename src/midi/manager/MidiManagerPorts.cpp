@@ -1,1 +1,294 @@
-// placeholder
+#include "MidiManager.h"
+
+#include "EH.h"
+#include "Exception.h"
+#include "UString.h"
+
+namespace Vn
+{
+
+const KString SFIllegalMidiInDeviceID =
+    UString::ResourceString("Internal error: illegal MIDI In device ID: %d");
+const KString SFIllegalMidiOutDeviceID =
+    UString::ResourceString("Internal error: illegal MIDI Out device ID: %d");
+const KString SFInCouldNotBeOpened = UString::ResourceString("MIDI IN device \"%s\" could not be opened.");
+const KString SFOutCouldNotBeOpened = UString::ResourceString("MIDI OUT device \"%s\" could not be opened.");
+const KString SFOpenedInSuccess = UString::ResourceString("Opened MIDI IN: %s");
+const KString SFOpenedOutSuccess = UString::ResourceString("Opened MIDI OUT: %s");
+const KString SFClosedIn = UString::ResourceString("Closed MIDI IN: %s");
+const KString SFClosedOut = UString::ResourceString("Closed MIDI OUT: %s");
+
+// ---------------------------------------------------------------------------------------------
+// opening and closing
+
+void MidiManager::OpenInDevice(int index, int throwOnError)
+{
+    openDevice(index, 1, throwOnError);
+}
+
+void MidiManager::OpenOutDevice(int index, int throwOnError)
+{
+    openDevice(index, 0, throwOnError);
+}
+
+void MidiManager::Open(int index, int isInput, int throwOnError)
+{
+    openDevice(index, isInput ? 1 : 0, throwOnError);
+}
+
+void MidiManager::CloseInDevice(int index, int throwOnError, int force)
+{
+    closeDevice(index, 1, throwOnError, force);
+}
+
+void MidiManager::CloseOutDevice(int index, int throwOnError, int force)
+{
+    closeDevice(index, 0, throwOnError, force);
+}
+
+void MidiManager::Close(int index, int isInput, int throwOnError, int force)
+{
+    closeDevice(index, isInput ? 1 : 0, throwOnError, force);
+}
+
+void MidiManager::openDevice(int index, int isInput, int throwOnError)
+{
+    if (index < 0 || index >= tableCount(isInput))
+    {
+        FireErrorEvent(-1, isInput,
+                       UString::FormatS1(isInput ? SFIllegalMidiInDeviceID : SFIllegalMidiOutDeviceID, index),
+                       throwOnError);
+        return;
+    }
+    MidiManagerDev* e = tableEntry(isInput, index);
+    if (suspended || !e->exists)
+    {
+        // Opened by the refresh after resuming or after the port's arrival.
+        e->pending = 1;
+        return;
+    }
+
+    int opened = 0;
+    try
+    {
+        if (e->device == nullptr)
+            e->CreateDevice();
+        if (e->device == nullptr)
+        {
+            e->pending = 1;
+            return;
+        }
+        e->lastError = KString();
+        for (int i = controlListeners.count() - 1; i >= 0; --i)
+        {
+            if (i < controlListeners.count())
+                controlListeners.get(i)->OnBeforeOpenMidiDevice(index, isInput);
+        }
+        // A listener may have replaced the port object.
+        if (e->device == nullptr)
+            e->CreateDevice();
+        if (e->device != nullptr)
+            e->device->Open();
+        if (isInput && e->device == nullptr)
+            e->CreateDevice();
+        if (e->IsOpen())
+        {
+            if (TMidiInputBase* in = isInput ? dynamic_cast<TMidiInputBase*>(e->device) : nullptr)
+                in->Start();
+            e->pending = 0;
+            const KString line =
+                UString::FormatS1(isInput ? SFOpenedInSuccess : SFOpenedOutSuccess, e->GetName());
+            for (int i = controlListeners.count() - 1; i >= 0; --i)
+            {
+                if (i >= controlListeners.count())
+                    continue;
+                MidiManagerDeviceControlListener* l = controlListeners.get(i);
+                l->OnMidiStringMessage(index, isInput, line);
+                l->OnAfterOpenMidiDevice(index, isInput);
+            }
+            opened = 1;
+        }
+    }
+    catch (const Exception& ex)
+    {
+        e->lastError = KString(ex.what());
+        if (e->device != nullptr)
+            e->device->Close();
+        if (throwOnError)
+            throw;
+        FireErrorEvent(index, isInput, e->lastError, 0);
+        return;
+    }
+    // Outside the guard: this report is not a failure of the port, so lastError stays as it is.
+    if (!opened)
+        FireErrorEvent(
+            index, isInput,
+            UString::FormatS1(isInput ? SFInCouldNotBeOpened : SFOutCouldNotBeOpened, e->GetName()),
+            throwOnError);
+}
+
+void MidiManager::closeDevice(int index, int isInput, int throwOnError, int force)
+{
+    if (index < 0 || index >= tableCount(isInput))
+    {
+        FireErrorEvent(-1, isInput,
+                       UString::FormatS1(isInput ? SFIllegalMidiInDeviceID : SFIllegalMidiOutDeviceID, index),
+                       throwOnError);
+        return;
+    }
+    MidiManagerDev* e = tableEntry(isInput, index);
+    if ((!suspended || force) && e->IsOpen())
+    {
+        try
+        {
+            for (int i = controlListeners.count() - 1; i >= 0; --i)
+            {
+                if (i < controlListeners.count())
+                    controlListeners.get(i)->OnBeforeCloseMidiDevice(index, isInput);
+            }
+            if (TMidiInputBase* in = isInput ? dynamic_cast<TMidiInputBase*>(e->device) : nullptr)
+                in->Stop();
+            if (e->device != nullptr)
+                e->device->Close();
+            const KString line = UString::FormatS1(isInput ? SFClosedIn : SFClosedOut, e->GetName());
+            for (int i = controlListeners.count() - 1; i >= 0; --i)
+            {
+                if (i >= controlListeners.count())
+                    continue;
+                MidiManagerDeviceControlListener* l = controlListeners.get(i);
+                l->OnMidiStringMessage(index, isInput, line);
+                l->OnAfterCloseMidiDevice(index, isInput);
+            }
+        }
+        catch (const Exception& ex)
+        {
+            if (throwOnError)
+                throw;
+            FireErrorEvent(index, isInput, KString(ex.what()), 0);
+            return;
+        }
+    }
+    e->pending = 0;
+}
+
+void MidiManager::CloseAll(int force)
+{
+    CloseAll(0, force);
+    CloseAll(1, force);
+}
+
+void MidiManager::CloseAll(int isInput, int force)
+{
+    if (inst == nullptr)
+        return;
+    for (int i = inst->tableCount(isInput) - 1; i >= 0; --i)
+        inst->Close(i, isInput, 0, force);
+}
+
+// ---------------------------------------------------------------------------------------------
+// sending
+
+int MidiManager::sendToPort(TMidiDeviceBase* port, unsigned char* data, int length)
+{
+    TMidiOutputBase* out = dynamic_cast<TMidiOutputBase*>(port);
+    if (out == nullptr || data == nullptr)
+        return 0;
+    if (length >= 1 && length <= 3)
+    {
+        unsigned int message = 0;
+        for (int i = 0; i < length; ++i)
+            message |= static_cast<unsigned int>(data[i]) << (8 * i);
+        return out->SendShort(message);
+    }
+    return out->SendLong(data, length);
+}
+
+int MidiManager::SendMessageAllDevs(unsigned char* data, int length)
+{
+    if (suspended)
+        return 0;
+    int accepted = 0;
+    for (int i = outDevs.count() - 1; i >= 0; --i)
+    {
+        MMDevOut* e = outDevs.get(i);
+        if (!e->exists || !e->IsOpen())
+            continue;
+        if (sendToPort(e->device, data, length))
+            accepted = 1;
+    }
+    return accepted;
+}
+
+int MidiManager::SendMessage(int index, unsigned char* data, int length)
+{
+    if (index < 0 || index >= outDevs.count())
+    {
+        kassert(0);
+        return 0;
+    }
+    MMDevOut* e = outDevs.get(index);
+    if (suspended || e->device == nullptr)
+        return 0;
+    return sendToPort(e->device, data, length);
+}
+
+// ---------------------------------------------------------------------------------------------
+// errors and port callbacks
+
+void MidiManager::FireErrorEvent(int index, int isInput, const KString& message, int throwIt)
+{
+    if (throwIt)
+        throw Exception(KString(isInput ? "MIDI IN: " : "MIDI OUT: ") + message);
+    for (int i = controlListeners.count() - 1; i >= 0; --i)
+    {
+        if (i < controlListeners.count())
+            controlListeners.get(i)->OnMidiErrorMessage(index, isInput, message);
+    }
+}
+
+void MidiManager::OnMidiDeviceError(TMidiDeviceBase* device, const KString& message)
+{
+    const int index = device != nullptr ? device->ownerIndex : -1;
+    const int isInput =
+        device != nullptr && device->descriptor != nullptr && device->descriptor->isInput ? 1 : 0;
+    FireErrorEvent(index, isInput, message, 0);
+}
+
+void MidiManager::OnMidiDeviceMessage(TMidiInputBase* /*device*/, unsigned long long /*timeStamp*/,
+                                      unsigned char* /*data*/, int /*length*/)
+{
+    // Received input is not used by this program.
+}
+
+void MidiManager::EnableInActiveSensing(int index, int on)
+{
+    if (index < 0 || index >= inDevs.count())
+    {
+        kassert(0);
+        return;
+    }
+    inDevs.get(index)->SetActiveSensing(on);
+}
+
+void MidiManager::EnableInTimeCode(int index, int on)
+{
+    if (index < 0 || index >= inDevs.count())
+    {
+        kassert(0);
+        return;
+    }
+    inDevs.get(index)->SetTimingClock(on);
+}
+
+MidiClientRef MidiManager::getSharedMIDIClientRef()
+{
+    if (notifyClient == 0)
+    {
+        MidiClientRef client = 0;
+        if (GetMidiService().ClientCreate(KString("Orvik's MIDI"), nullptr, nullptr, &client) == 0)
+            notifyClient = client;
+    }
+    return notifyClient;
+}
+
+} // namespace Vn

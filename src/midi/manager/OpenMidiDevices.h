@@ -33,6 +33,8 @@ int IsMidiDeviceVirtualDriver(const KString& name);
 // 1 when name is a loopback driver's port whose other direction is open, so that opening this end
 // would feed the program's own output back into its input.
 int WouldBecomeVirtualMidiLoop(int isInput, const KString& name);
+// Translated texts of the loop guard, looked up during static start-up: not for use by other
+// files' static initialisers, which may run before them.
 extern const KString SF_WouldBecomeVirtualLoop; // "Opening \"%s\" would create ..." (%s: name)
 extern const KString SUnspecifiedError;
 

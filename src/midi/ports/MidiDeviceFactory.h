@@ -42,6 +42,8 @@ public:
     // A four-character code naming the kind of factory; stored with each device setting.
     virtual unsigned int GetType() = 0;
     virtual KString GetTypeName(int isInput) = 0;
+    // The two GetDeviceList forms are an overload pair: a factory overriding one adds
+    // "using MidiDeviceFactory::GetDeviceList;".
     // Afterwards list holds exactly the cache's count of copies, in cache order; the caller owns
     // them. Entries list held before are reused (deleted and replaced) or deleted.
     virtual void GetDeviceList(int isInput, KList<MidiDeviceDescriptor*>& list);
@@ -64,9 +66,9 @@ public:
     void FireMidiErrorEvent(TMidiDeviceBase* device, const KString& message);
 
     KLock lock;
-    int lastQueryTime; // getMilliTime() of the previous query; 0 forces a rebuild
-    KList<MidiDeviceDescriptor*> inputs;  // owned
-    KList<MidiDeviceDescriptor*> outputs; // owned
+    int lastQueryTime;                       // getMilliTime() of the previous query; 0 forces a rebuild
+    KList<MidiDeviceDescriptor*> inputs;     // owned
+    KList<MidiDeviceDescriptor*> outputs;    // owned
     TMidiDeviceErrorListener* errorListener; // set by MidiManager::AddFactory; not owned
 };
 

@@ -108,11 +108,14 @@ public:
     int SplitAndDispatchMidiMessage(unsigned long long timeStamp, unsigned char* data, int length);
 
     TMidiDeviceDataListener* dataListener; // not owned
-    int activeSensing; // non-zero: 0xFE messages are passed on
-    int timingClock;   // non-zero: 0xF8 messages are passed on
+    int activeSensing;                     // non-zero: 0xFE messages are passed on
+    int timingClock;                       // non-zero: 0xF8 messages are passed on
 };
 
 // An output port. The convenience forms route to the backend's primitives.
+//
+// SendShort is an overload pair: a class that overrides only one of them hides the other, so it
+// adds "using TMidiOutputBase::SendShort;" to keep both callable (and -Woverloaded-virtual quiet).
 class TMidiOutputBase : public TMidiDeviceBase
 {
 public:
