@@ -58,17 +58,22 @@ static KString joinPath(const KString& dir, const KString& name)
 void* getMemoryMappedFile(const KString& path, int& size, KString* error)
 {
     size = 0;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr)
+    // Opened without blocking and checked before reading: only a regular file has contents to
+    // map. A named pipe would otherwise block the caller (the message thread) until someone
+    // writes to it, and the C library opens folders for reading too.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
     {
+        if (fd >= 0)
+            ::close(fd);
         setError(error, "error opening file: : " + path);
         return nullptr;
     }
-    // The C library opens folders for reading too; their "contents" are not a file's.
-    struct stat st;
-    if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode))
+    FILE* f = ::fdopen(fd, "rb");
+    if (f == nullptr)
     {
-        std::fclose(f);
+        ::close(fd);
         setError(error, "error opening file: : " + path);
         return nullptr;
     }

@@ -214,6 +214,8 @@ TEST_F(FileUtilsTest, ReadFailuresGiveTheirMessages)
     ASSERT_GE(fd, 0);
     ASSERT_EQ(0, ftruncate(fd, 0x7FFFFFFF));
     close(fd);
+    // A named pipe without a writer would block a reader for good.
+    ASSERT_EQ(0, mkfifo(path("pipe").c_str(), 0644));
 
     struct Case
     {
@@ -222,6 +224,7 @@ TEST_F(FileUtilsTest, ReadFailuresGiveTheirMessages)
     } cases[] = {
         {path("missing"), "error opening file: : " + path("missing")},
         {dir, "error opening file: : " + dir},
+        {path("pipe"), "error opening file: : " + path("pipe")},
         {path("huge"), "file too large (2GB limit): " + path("huge")},
     };
     for (const Case& c : cases)
