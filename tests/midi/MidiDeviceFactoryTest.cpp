@@ -465,6 +465,9 @@ TEST(MidiDeviceFactoryTest, SetCacheCountTrimsAndFills)
     EXPECT_EQ(nullptr, copies.get(1));
     for (MidiDeviceDescriptor* d : copies)
         delete d;
+
+    f.SetCacheCount(0, -1, 1);
+    EXPECT_EQ(0, f.outputs.count()) << "a negative count empties the list";
 }
 
 TEST(MidiDeviceFactoryTest, ErrorEventsReachTheListenerOnlyWhenSet)

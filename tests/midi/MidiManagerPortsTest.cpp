@@ -26,8 +26,8 @@ protected:
     void SetUp() override
     {
         MidiManagerFixture::SetUp();
-        factory->outs() = {FakePortSpec{"Synth", "", ""}, FakePortSpec{"Drums", "", ""}};
-        factory->ins() = {FakePortSpec{"Keys", "", ""}, FakePortSpec{"Pads", "", ""}};
+        factory->outs() = {FakePortInfo{"Synth", "", ""}, FakePortInfo{"Drums", "", ""}};
+        factory->ins() = {FakePortInfo{"Keys", "", ""}, FakePortInfo{"Pads", "", ""}};
         mgr->AddFactory(factory, 0);
         a.reset(new RecordingControlListener(events(), "A"));
         mgr->AddDeviceControlListener(a.get());
@@ -90,7 +90,7 @@ TEST_F(MidiManagerPortsTest, OpenOfAnUnpluggedPortWaitsForIt)
     EXPECT_TRUE(events().empty());
     EXPECT_EQ(1, out(1)->IsPending());
 
-    factory->plug(0, FakePortSpec{"Drums", "", ""});
+    factory->plug(0, FakePortInfo{"Drums", "", ""});
     mgr->RefreshDevList(0, 0, 1);
     EXPECT_EQ(1, out(1)->IsOpen());
     EXPECT_EQ(0, out(1)->IsPending());
@@ -105,6 +105,26 @@ TEST_F(MidiManagerPortsTest, InputsAreStartedAfterOpeningAndStoppedBeforeClosing
                       "A after-open 0 in", "A before-close 0 in", "stop Keys", "close Keys",
                       "A log 0 in Closed MIDI IN: Keys", "A after-close 0 in"}),
               events());
+}
+
+TEST_F(MidiManagerPortsTest, OpenWithoutAPortObjectWaitsSilently)
+{
+    run();
+    factory->makesNoPorts = true;
+    for (int isInput : {0, 1})
+    {
+        EXPECT_NO_THROW(mgr->Open(1, isInput, 1));
+        MidiManagerDev* e = isInput ? in(1) : out(1);
+        EXPECT_EQ(nullptr, e->device);
+        EXPECT_EQ(1, e->IsPending());
+    }
+    EXPECT_TRUE(events().empty());
+
+    // The refresh opens it once the factory can make the port object.
+    factory->makesNoPorts = false;
+    mgr->RefreshDevList(1, 0, 1);
+    EXPECT_EQ(1, out(1)->IsOpen());
+    EXPECT_EQ(1, in(1)->IsOpen());
 }
 
 TEST_F(MidiManagerPortsTest, OpeningAnOpenPortRepeatsTheCallsButNotTheOpen)
@@ -375,7 +395,7 @@ TEST_F(MidiManagerPortsTest, RefreshClosesVanishedPortsAndReopensThemWithListene
               events());
     EXPECT_EQ(1, out(1)->IsPending());
 
-    factory->plug(0, FakePortSpec{"Drums", "", ""});
+    factory->plug(0, FakePortInfo{"Drums", "", ""});
     factory->behaviour["Drums"].openError = "busy";
     events().clear();
     EXPECT_NO_THROW(mgr->RefreshDevList(0, 0, 1));
@@ -388,6 +408,45 @@ TEST_F(MidiManagerPortsTest, RefreshClosesVanishedPortsAndReopensThemWithListene
     EXPECT_EQ((Events{"A before-open 1 out", "open Drums", "A log 1 out Opened MIDI OUT: Drums",
                       "A after-open 1 out"}),
               events());
+}
+
+TEST_F(MidiManagerPortsTest, OpenPortsListedAfterAChangeAreClosedAndReopenedByTheRefresh)
+{
+    // Once anything changed while a factory's list is matched, every open port met later in that
+    // list is closed (without listener calls) and made pending, and the post-pass reopens it.
+    struct Case
+    {
+        const char* what;
+        std::vector<FakePortInfo> outs;
+        Events calls;
+    };
+    const Case cases[] = {
+        {"new port ahead of the open one",
+         {{"New", "", ""}, {"Synth", "", ""}, {"Drums", "", ""}},
+         {"close Drums", "A before-open 1 out", "open Drums", "A log 1 out Opened MIDI OUT: Drums",
+          "A after-open 1 out"}},
+        {"new port behind the open one", {{"Synth", "", ""}, {"Drums", "", ""}, {"New", "", ""}}, {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        mgr = MidiManagerTestAccess::create();
+        factory->outs() = {FakePortInfo{"Synth", "", ""}, FakePortInfo{"Drums", "", ""}};
+        mgr->AddFactory(factory, 0);
+        mgr->AddDeviceControlListener(a.get());
+        run();
+        mgr->OpenOutDevice(1, 1);
+        TMidiDeviceBase* port = out(1)->device;
+        factory->outs() = c.outs;
+        events().clear();
+
+        EXPECT_EQ(1, mgr->RefreshDevList(0, 0, 1));
+        EXPECT_EQ(c.calls, events());
+        EXPECT_EQ(2, mgr->GetDevIndex("New", 0));
+        EXPECT_EQ(port, out(1)->device);
+        EXPECT_EQ(1, out(1)->IsOpen());
+        EXPECT_EQ(0, out(1)->IsPending());
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -477,17 +536,39 @@ TEST_F(MidiManagerPortsTest, SendToOneOutputNeedsOnlyItsPortObject)
     EXPECT_EQ(0xF8u, factory->sends[0].message);
 }
 
+TEST_F(MidiManagerPortsTest, SendsWithoutBytesOrToAPortOfTheWrongKindAreRefused)
+{
+    run();
+    mgr->OpenOutDevice(0, 1);
+    EXPECT_EQ(0, mgr->SendMessageAllDevs(nullptr, 3));
+    EXPECT_EQ(0, mgr->SendMessage(0, nullptr, 690));
+    EXPECT_TRUE(factory->sends.empty());
+
+    // An output entry that holds an input port object: nothing to send through.
+    MidiDeviceDescriptor keys(factory, 1, 0, "Keys", "", "", "");
+    out(1)->ReplaceDevice(factory->CreateDevice(&keys));
+    ASSERT_NE(nullptr, out(1)->device);
+    unsigned char note[3] = {0x90, 0x3C, 0x64};
+    EXPECT_EQ(0, mgr->SendMessage(1, note, 3));
+    EXPECT_TRUE(factory->sends.empty());
+}
+
 // ---------------------------------------------------------------------------------------------
 // errors of ports, the notification client
 
 TEST_F(MidiManagerPortsTest, PortErrorsReachTheControlListeners)
 {
+    RecordingControlListener b(events(), "B");
+    mgr->AddDeviceControlListener(&b);
     run();
     mgr->OpenInDevice(1, 1);
     events().clear();
     factory->FireMidiErrorEvent(in(1)->device, "overrun");
     in(1)->device->FireMidiErrorEvent("again");
-    EXPECT_EQ((Events{"A error 1 in overrun", "A error 1 in again"}), events());
+    EXPECT_EQ(
+        (Events{"B error 1 in overrun", "A error 1 in overrun", "B error 1 in again", "A error 1 in again"}),
+        events());
+    mgr->RemoveDeviceControlListener(&b);
 
     try
     {

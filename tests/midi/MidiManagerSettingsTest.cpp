@@ -51,8 +51,8 @@ class MidiManagerSettingsTest : public MidiManagerFixture
 
 TEST_F(MidiManagerSettingsTest, SaveWritesOpenAndPendingEntriesAndDropsWhatAnEarlierSaveLeft)
 {
-    factory->outs() = {FakePortSpec{"Drums", "", ""}, FakePortSpec{"USB MIDI Interface", "", ""}};
-    factory->ins() = {FakePortSpec{"Keys", "", ""}};
+    factory->outs() = {FakePortInfo{"Drums", "", ""}, FakePortInfo{"USB MIDI Interface", "", ""}};
+    factory->ins() = {FakePortInfo{"Keys", "", ""}};
     mgr->AddFactory(factory, 0);
     mgr->SetSuspended(0);
     mgr->OpenOutDevice(1, 1);
@@ -186,8 +186,8 @@ TEST_F(MidiManagerSettingsTest, StoredTypesWithoutAFactoryGiveEntriesWithoutOne)
 
 TEST_F(MidiManagerSettingsTest, LoadMarksStoredPortsPendingWithoutDuplicatesAndTheRefreshOpensThem)
 {
-    factory->outs() = {FakePortSpec{"Drums", "", ""}};
-    factory->ins() = {FakePortSpec{"Keys", "", ""}};
+    factory->outs() = {FakePortInfo{"Drums", "", ""}};
+    factory->ins() = {FakePortInfo{"Keys", "", ""}};
     mgr->AddFactory(factory, 0);
     mgr->RefreshDevList(0, 0, 1); // suspended: tables filled, nothing opened
     TIniFile ini = iniOf("[MIDI.out]\nName0=X\nOptions0=FF4944494D\nName1=Drums\nOptions1=FF4944494D\n"
@@ -220,7 +220,7 @@ TEST_F(MidiManagerSettingsTest, LoadMarksStoredPortsPendingWithoutDuplicatesAndT
     EXPECT_EQ(1, entry(1, "Keys")->IsOpen());
     EXPECT_EQ(1, x->IsPending());
 
-    factory->plug(0, FakePortSpec{"X", "", ""});
+    factory->plug(0, FakePortInfo{"X", "", ""});
     factory->events.clear();
     mgr->RefreshDevList(0, 0, 1);
     EXPECT_EQ((std::vector<std::string>{"open X"}), factory->events);
@@ -230,7 +230,7 @@ TEST_F(MidiManagerSettingsTest, LoadMarksStoredPortsPendingWithoutDuplicatesAndT
 
 TEST_F(MidiManagerSettingsTest, DisabledSettingsTouchNeitherTheFileNorTheTables)
 {
-    factory->outs() = {FakePortSpec{"Drums", "", ""}};
+    factory->outs() = {FakePortInfo{"Drums", "", ""}};
     mgr->AddFactory(factory, 0);
     mgr->SetSuspended(0);
     mgr->OpenOutDevice(0, 1);
@@ -247,9 +247,9 @@ TEST_F(MidiManagerSettingsTest, DisabledSettingsTouchNeitherTheFileNorTheTables)
 
 TEST_F(MidiManagerSettingsTest, RoundTripThroughTheSettingsTextReopensTheSamePorts)
 {
-    factory->outs() = {FakePortSpec{"USB MIDI", "", ""}, FakePortSpec{"USB MIDI", "", ""},
-                       FakePortSpec{"Gone", "", ""}};
-    factory->ins() = {FakePortSpec{"Keys", "", ""}, FakePortSpec{"Pads", "", ""}};
+    factory->outs() = {FakePortInfo{"USB MIDI", "", ""}, FakePortInfo{"USB MIDI", "", ""},
+                       FakePortInfo{"Gone", "", ""}};
+    factory->ins() = {FakePortInfo{"Keys", "", ""}, FakePortInfo{"Pads", "", ""}};
     mgr->AddFactory(factory, 0);
     mgr->SetSuspended(0);
     mgr->OpenOutDevice(mgr->GetDevIndex("USB MIDI (2)", 0), 1);

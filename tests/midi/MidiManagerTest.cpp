@@ -16,9 +16,9 @@ namespace Vn
 namespace
 {
 
-FakePortSpec port(const char* name, const char* interface = "", const char* serial = "")
+FakePortInfo port(const char* name, const char* interface = "", const char* serial = "")
 {
-    return FakePortSpec{name, interface, serial};
+    return FakePortInfo{name, interface, serial};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -542,6 +542,11 @@ TEST_F(MidiManagerRefreshTest, RemovedFactoryTakesItsEntriesOutOfExistence)
     EXPECT_EQ(0, entry(0, "V")->Exists());
     EXPECT_EQ(1, entry(0, "V")->IsOpen()); // ports are not closed here
     EXPECT_EQ(1, entry(0, "A")->Exists());
+    // An open port of an entry that does not exist is neither counted nor sent to.
+    EXPECT_EQ(0, mgr->GetNumberOfOpenedDevices());
+    unsigned char clock[1] = {0xF8};
+    EXPECT_EQ(0, mgr->SendMessageAllDevs(clock, 1));
+    EXPECT_TRUE(virt.sends.empty());
     EXPECT_EQ(0, list.calls);
     EXPECT_EQ(nullptr, mgr->GetFactory(kMidiFactoryTypeVirtual));
 

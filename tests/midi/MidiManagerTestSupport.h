@@ -78,7 +78,7 @@ public:
 class FakeMidiFactory;
 
 // One port as a FakeMidiFactory enumerates it.
-struct FakePortSpec
+struct FakePortInfo
 {
     std::string name;
     std::string interface; // "" or 8 hex digits
@@ -119,10 +119,10 @@ public:
         for (MidiDeviceDescriptor* d : list)
             delete d;
         list.clear();
-        const std::vector<FakePortSpec>& specs = isInput ? inputs_ : outputs_;
-        for (int i = 0; i < static_cast<int>(specs.size()); ++i)
+        const std::vector<FakePortInfo>& ports = isInput ? inputs_ : outputs_;
+        for (int i = 0; i < static_cast<int>(ports.size()); ++i)
         {
-            const FakePortSpec& s = specs[i];
+            const FakePortInfo& s = ports[i];
             list.add(new MidiDeviceDescriptor(this, isInput, i, KString(s.name.c_str()),
                                               KString(s.interface.c_str()), KString(s.serial.c_str()),
                                               KString()));
@@ -138,12 +138,12 @@ public:
     TMidiDeviceBase* CreateDevice(MidiDeviceDescriptor* descriptor) override;
 
     // The port lists; a change shows at the next count query and, after a rebuild, in the lists.
-    std::vector<FakePortSpec>& ins() { return inputs_; }
-    std::vector<FakePortSpec>& outs() { return outputs_; }
-    void plug(int isInput, const FakePortSpec& spec) { (isInput ? inputs_ : outputs_).push_back(spec); }
+    std::vector<FakePortInfo>& ins() { return inputs_; }
+    std::vector<FakePortInfo>& outs() { return outputs_; }
+    void plug(int isInput, const FakePortInfo& info) { (isInput ? inputs_ : outputs_).push_back(info); }
     void unplug(int isInput, const std::string& name)
     {
-        std::vector<FakePortSpec>& v = isInput ? inputs_ : outputs_;
+        std::vector<FakePortInfo>& v = isInput ? inputs_ : outputs_;
         for (size_t i = 0; i < v.size(); ++i)
         {
             if (v[i].name == name)
@@ -162,10 +162,11 @@ public:
     int destroyed = 0; // port objects deleted
     int enumerations = 0;
     int countQueries = 0;
+    bool makesNoPorts = false; // CreateDevice gives null, as for a port the service cannot serve
 
 private:
-    std::vector<FakePortSpec> inputs_;
-    std::vector<FakePortSpec> outputs_;
+    std::vector<FakePortInfo> inputs_;
+    std::vector<FakePortInfo> outputs_;
 };
 
 inline std::string nameOf(const TMidiDeviceBase* port)
@@ -272,7 +273,7 @@ public:
 
 inline TMidiDeviceBase* FakeMidiFactory::CreateDevice(MidiDeviceDescriptor* descriptor)
 {
-    if (descriptor == nullptr)
+    if (descriptor == nullptr || makesNoPorts)
         return nullptr;
     if (descriptor->isInput)
         return new FakeInputPort(this, descriptor->Clone());

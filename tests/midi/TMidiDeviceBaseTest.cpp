@@ -212,6 +212,8 @@ TEST(TMidiDeviceBaseTest, InputWithoutListenerDropsItsBytes)
 
     RecordingListener listener;
     in.SetDataListener(&listener);
+    EXPECT_EQ(0, in.SplitAndDispatchMidiMessage(0, nullptr, 3)) << "no bytes to read";
+    EXPECT_EQ(0, in.SplitAndDispatchMidiMessage(0, bytes, -3));
     in.SetDataListener(nullptr);
     EXPECT_EQ(-1, in.SplitAndDispatchMidiMessage(0, bytes, 3));
     EXPECT_TRUE(listener.messages.empty());
@@ -316,6 +318,34 @@ TEST(TMidiDeviceBaseTest, SetDescriptorStoresACopyOfADifferentDescriptor)
     out.SetDescriptor(&moved);
     EXPECT_NE(&moved, out.descriptor);
     EXPECT_EQ(1, moved.IsEqual(out.descriptor));
+}
+
+// A port object moved to another table entry takes that entry's name: while open it must stay
+// registered under the name its later Close removes; a closed port registers nothing.
+TEST(TMidiDeviceBaseTest, AnOpenPortGivenANewNameIsRegisteredUnderIt)
+{
+    SendLog sent;
+    FakeOutput out(descriptor(0, "Moving Out", 2), sent);
+    MidiDeviceDescriptor renamed;
+    renamed.AssignFrom(*out.descriptor);
+    renamed.duplicateNumber = 0;
+
+    out.SetDescriptor(&renamed);
+    EXPECT_EQ(0, IsMidiDeviceOpen(0, "Moving Out")) << "closed: nothing registered";
+
+    MidiDeviceDescriptor numbered;
+    numbered.AssignFrom(renamed);
+    numbered.duplicateNumber = 2;
+    out.SetDescriptor(&numbered);
+    out.Open();
+    ASSERT_EQ(1, IsMidiDeviceOpen(0, "Moving Out (2)"));
+    out.SetDescriptor(&renamed);
+    EXPECT_EQ(0, IsMidiDeviceOpen(0, "Moving Out (2)"));
+    EXPECT_EQ(1, IsMidiDeviceOpen(0, "Moving Out"));
+
+    out.Close();
+    EXPECT_EQ(0, IsMidiDeviceOpen(0, "Moving Out"));
+    EXPECT_EQ(0, IsMidiDeviceOpen(0, "Moving Out (2)"));
 }
 
 TEST(TMidiDeviceBaseTest, PortErrorsGoToTheFactorysListener)
