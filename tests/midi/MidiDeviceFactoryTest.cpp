@@ -82,15 +82,6 @@ void pretendTimePassed(MidiDeviceFactory& f, int ms)
     f.lastQueryTime = t != 0 ? t : -1; // 0 would force a rebuild; -1 is one millisecond earlier
 }
 
-// getMilliTime() gives 0 during its first millisecond, and a query stored at 0 makes the next one
-// rebuild; the burst tests start once the clock has passed it.
-void clockPastZero()
-{
-    while (getMilliTime() == 0)
-    {
-    }
-}
-
 std::vector<std::string> names(MidiDeviceFactory& f, int isInput)
 {
     TStringList list;
@@ -332,7 +323,6 @@ TEST(MidiDeviceFactoryTest, CloneCopiesEveryField)
 
 TEST(MidiDeviceFactoryTest, QueriesWithinASecondAndAHalfShareOneSnapshot)
 {
-    clockPastZero();
     FakeFactory f;
     f.ins = {{"A", "", "", "", -1}};
     EXPECT_EQ(1, f.GetNumDevs(1));
@@ -370,7 +360,6 @@ TEST(MidiDeviceFactoryTest, QueriesWithinASecondAndAHalfShareOneSnapshot)
 
 TEST(MidiDeviceFactoryTest, ABurstOfQueriesSeesOneConsistentSnapshot)
 {
-    clockPastZero();
     FakeFactory f;
     f.outs = {{"A", "", "", "", -1}, {"B", "", "", "", -1}};
     const int n = f.GetNumDevs(0);
@@ -442,7 +431,6 @@ TEST(MidiDeviceFactoryTest, NameListsCarryTheServiceIndex)
 
 TEST(MidiDeviceFactoryTest, SetCacheCountTrimsAndFills)
 {
-    clockPastZero();
     FakeFactory f;
     f.outs = {{"A", "", "", "", -1}, {"B", "", "", "", -1}, {"C", "", "", "", -1}};
     ASSERT_EQ(3, f.GetNumDevs(0));

@@ -63,7 +63,10 @@ MidiDeviceFactory::~MidiDeviceFactory()
 void MidiDeviceFactory::requireCache()
 {
     const int old = lastQueryTime;
-    const unsigned int now = getMilliTime();
+    // One millisecond ahead of the clock: 0 is reserved for "rebuild at the next query", and the
+    // clock reads 0 during the process's first millisecond, when a query must still start a
+    // snapshot that the next one reuses.
+    const unsigned int now = getMilliTime() + 1u;
     lastQueryTime = (int)now;
     // The difference in unsigned arithmetic: a clock that went back gives a negative int.
     const int elapsed = (int)(now - (unsigned int)old);
