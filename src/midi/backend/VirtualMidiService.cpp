@@ -123,6 +123,21 @@ struct VirtualMidiService::State
 
     MidiObjectRef newRef() { return nextRef++; }
 
+    // 0 and the output port when port is one and destination is a destination, else the error code.
+    int findOutputTarget(MidiPortRef port, MidiEndpointRef destination, Port*& output)
+    {
+        auto p = ports.find(port);
+        if (p == ports.end() || p->second.isInput)
+            return kVirtualMidiInvalidPort;
+        auto endpoint = endpoints.find(destination);
+        if (endpoint == endpoints.end())
+            return kVirtualMidiUnknownEndpoint;
+        if (endpoint->second.isSource)
+            return kVirtualMidiWrongEndpointType;
+        output = &p->second;
+        return 0;
+    }
+
     int takeFailure(Operation operation)
     {
         auto it = failures.find(operation);
@@ -650,16 +665,11 @@ int VirtualMidiService::PortConnectDestination(MidiPortRef port, MidiEndpointRef
     std::lock_guard<std::mutex> lock(state->mutex);
     if (int code = state->takeFailure(Operation::PortConnectDestination))
         return code;
-    auto p = state->ports.find(port);
-    if (p == state->ports.end() || p->second.isInput)
-        return kVirtualMidiInvalidPort;
-    auto endpoint = state->endpoints.find(destination);
-    if (endpoint == state->endpoints.end())
-        return kVirtualMidiUnknownEndpoint;
-    if (endpoint->second.isSource)
-        return kVirtualMidiWrongEndpointType;
-    if (findConnection(p->second, destination) == p->second.connections.end())
-        p->second.connections.push_back(Connection{destination, nullptr});
+    Port* output = nullptr;
+    if (int code = state->findOutputTarget(port, destination, output))
+        return code;
+    if (findConnection(*output, destination) == output->connections.end())
+        output->connections.push_back(Connection{destination, nullptr});
     return 0;
 }
 
@@ -683,16 +693,12 @@ int VirtualMidiService::Send(MidiPortRef port, MidiEndpointRef destination, cons
     std::lock_guard<std::mutex> lock(state->mutex);
     if (int code = state->takeFailure(Operation::Send))
         return code;
-    auto p = state->ports.find(port);
-    if (p == state->ports.end() || p->second.isInput)
-        return kVirtualMidiInvalidPort;
-    auto endpoint = state->endpoints.find(destination);
-    if (endpoint == state->endpoints.end())
-        return kVirtualMidiUnknownEndpoint;
-    if (endpoint->second.isSource)
-        return kVirtualMidiWrongEndpointType;
-    if (findConnection(p->second, destination) == p->second.connections.end())
+    Port* output = nullptr;
+    if (int code = state->findOutputTarget(port, destination, output))
+        return code;
+    if (findConnection(*output, destination) == output->connections.end())
         return kVirtualMidiNoConnection;
+    const Endpoint& target = state->endpoints.at(destination);
 
     const int sendNumber = ++state->sendCount;
     const MidiPacket* packet = &list->packet[0];
@@ -705,10 +711,10 @@ int VirtualMidiService::Send(MidiPortRef port, MidiEndpointRef destination, cons
         packet = MidiPacketNext(packet);
     }
 
-    if (endpoint->second.loopbackSource != 0)
+    if (target.loopbackSource != 0)
     {
         Job job;
-        job.source = endpoint->second.loopbackSource;
+        job.source = target.loopbackSource;
         const auto* begin = reinterpret_cast<const unsigned char*>(list);
         job.list.assign(begin, begin + MidiPacketListSize(list));
         // Packets due at once arrive stamped with the time they were sent.

@@ -305,6 +305,8 @@ private:
     int refreshFactory(MidiDeviceFactory* f, int p, int isInput, int force, int& cacheCleared);
     // Exists flag and port rules of the post-pass for one entry; 1 when exists was cleared.
     int postPassEntry(int isInput, int index);
+    // The entry at index, or null after reporting the illegal index (thrown or to the listeners).
+    MidiManagerDev* entryOrReport(int index, int isInput, int throwOnError);
     void openDevice(int index, int isInput, int throwOnError);
     void closeDevice(int index, int isInput, int throwOnError, int force);
     // 1 to 3 bytes packed for SendShort, anything else to SendLong; the port's result.

@@ -51,16 +51,21 @@ void MidiManager::Close(int index, int isInput, int throwOnError, int force)
     closeDevice(index, isInput ? 1 : 0, throwOnError, force);
 }
 
+MidiManagerDev* MidiManager::entryOrReport(int index, int isInput, int throwOnError)
+{
+    if (index >= 0 && index < tableCount(isInput))
+        return tableEntry(isInput, index);
+    FireErrorEvent(-1, isInput,
+                   UString::FormatS1(isInput ? SFIllegalMidiInDeviceID : SFIllegalMidiOutDeviceID, index),
+                   throwOnError);
+    return nullptr;
+}
+
 void MidiManager::openDevice(int index, int isInput, int throwOnError)
 {
-    if (index < 0 || index >= tableCount(isInput))
-    {
-        FireErrorEvent(-1, isInput,
-                       UString::FormatS1(isInput ? SFIllegalMidiInDeviceID : SFIllegalMidiOutDeviceID, index),
-                       throwOnError);
+    MidiManagerDev* e = entryOrReport(index, isInput, throwOnError);
+    if (e == nullptr)
         return;
-    }
-    MidiManagerDev* e = tableEntry(isInput, index);
     if (suspended || !e->exists)
     {
         // Opened by the refresh after resuming or after the port's arrival.
@@ -129,14 +134,9 @@ void MidiManager::openDevice(int index, int isInput, int throwOnError)
 
 void MidiManager::closeDevice(int index, int isInput, int throwOnError, int force)
 {
-    if (index < 0 || index >= tableCount(isInput))
-    {
-        FireErrorEvent(-1, isInput,
-                       UString::FormatS1(isInput ? SFIllegalMidiInDeviceID : SFIllegalMidiOutDeviceID, index),
-                       throwOnError);
+    MidiManagerDev* e = entryOrReport(index, isInput, throwOnError);
+    if (e == nullptr)
         return;
-    }
-    MidiManagerDev* e = tableEntry(isInput, index);
     if ((!suspended || force) && e->IsOpen())
     {
         try
