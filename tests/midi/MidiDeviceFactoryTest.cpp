@@ -16,13 +16,13 @@ using namespace Vn;
 namespace
 {
 
-struct PortSpec
+struct PortInfo
 {
     std::string name;
     std::string interface;
     std::string serial;
     std::string publicName;
-    int index; // -1: the position in the spec list
+    int index; // -1: the port's position in the fake's list
 };
 
 // A port object that does nothing; enough to see what a factory created.
@@ -41,7 +41,7 @@ public:
 class FakeFactory : public MidiDeviceFactory
 {
 public:
-    std::vector<PortSpec> ins, outs;
+    std::vector<PortInfo> ins, outs;
     int rebuilds = 0;
 
     void recreateCache(int isInput, KList<MidiDeviceDescriptor*>& list) override
@@ -50,10 +50,10 @@ public:
         for (MidiDeviceDescriptor* d : list)
             delete d;
         list.clear();
-        const std::vector<PortSpec>& specs = isInput ? ins : outs;
+        const std::vector<PortInfo>& specs = isInput ? ins : outs;
         for (size_t i = 0; i < specs.size(); ++i)
         {
-            const PortSpec& p = specs[i];
+            const PortInfo& p = specs[i];
             list.add(new MidiDeviceDescriptor(this, isInput, p.index >= 0 ? p.index : (int)i, p.name.c_str(),
                                               p.interface.c_str(), p.serial.c_str(), p.publicName.c_str()));
         }
@@ -117,7 +117,7 @@ TEST(MidiDeviceFactoryTest, PortsSharingANameAreNumbered)
     struct Case
     {
         const char* what;
-        std::vector<PortSpec> ports;
+        std::vector<PortInfo> ports;
         std::vector<std::string> names;
         std::vector<int> duplicateNumbers;
     };
