@@ -50,10 +50,10 @@ public:
         for (MidiDeviceDescriptor* d : list)
             delete d;
         list.clear();
-        const std::vector<PortInfo>& specs = isInput ? ins : outs;
-        for (size_t i = 0; i < specs.size(); ++i)
+        const std::vector<PortInfo>& listed = isInput ? ins : outs;
+        for (size_t i = 0; i < listed.size(); ++i)
         {
-            const PortInfo& p = specs[i];
+            const PortInfo& p = listed[i];
             list.add(new MidiDeviceDescriptor(this, isInput, p.index >= 0 ? p.index : (int)i, p.name.c_str(),
                                               p.interface.c_str(), p.serial.c_str(), p.publicName.c_str()));
         }
