@@ -174,6 +174,17 @@ inline std::string nameOf(const TMidiDeviceBase* port)
     return port->descriptor->GetName().c_str();
 }
 
+// Records the open and opens the port unless its behaviour says to fail or stay closed.
+inline void fakeOpen(FakeMidiFactory* factory, TMidiDeviceBase* port)
+{
+    FakePortBehaviour& b = factory->behaviour[nameOf(port)];
+    factory->events.push_back("open " + nameOf(port));
+    if (!b.openError.empty())
+        throw EMidiError(KString(b.openError.c_str()));
+    if (!b.stayClosed)
+        port->handle = port;
+}
+
 class FakeInputPort : public TMidiInputBase
 {
 public:
@@ -186,15 +197,7 @@ public:
         Close();
         ++factory->destroyed;
     }
-    void OpenImpl() override
-    {
-        FakePortBehaviour& b = factory->behaviour[nameOf(this)];
-        factory->events.push_back("open " + nameOf(this));
-        if (!b.openError.empty())
-            throw EMidiError(KString(b.openError.c_str()));
-        if (!b.stayClosed)
-            handle = this;
-    }
+    void OpenImpl() override { fakeOpen(factory, this); }
     int CloseImpl(void*) override
     {
         factory->events.push_back("close " + nameOf(this));
@@ -235,15 +238,7 @@ public:
         Close();
         ++factory->destroyed;
     }
-    void OpenImpl() override
-    {
-        FakePortBehaviour& b = factory->behaviour[nameOf(this)];
-        factory->events.push_back("open " + nameOf(this));
-        if (!b.openError.empty())
-            throw EMidiError(KString(b.openError.c_str()));
-        if (!b.stayClosed)
-            handle = this;
-    }
+    void OpenImpl() override { fakeOpen(factory, this); }
     int CloseImpl(void*) override
     {
         factory->events.push_back("close " + nameOf(this));

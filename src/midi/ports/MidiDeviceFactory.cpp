@@ -134,19 +134,15 @@ void MidiDeviceFactory::GetDeviceList(int isInput, KList<MidiDeviceDescriptor*>&
 
 void MidiDeviceFactory::GetDeviceList(int isInput, TStringList& list)
 {
-    requireCache();
-    KLockGuard guard(lock);
-    KList<MidiDeviceDescriptor*>& cache = isInput ? inputs : outputs;
-    list.Clear();
-    list.SetCapacity(cache.count());
-    for (MidiDeviceDescriptor* d : cache)
-    {
-        if (d != nullptr)
-            list.Add(d->GetName(), d->index);
-    }
+    fillNameList(isInput, list, 0);
 }
 
 void MidiDeviceFactory::GetPublicDeviceNameList(int isInput, TStringList& list)
+{
+    fillNameList(isInput, list, 1);
+}
+
+void MidiDeviceFactory::fillNameList(int isInput, TStringList& list, int publicNames)
 {
     requireCache();
     KLockGuard guard(lock);
@@ -155,7 +151,11 @@ void MidiDeviceFactory::GetPublicDeviceNameList(int isInput, TStringList& list)
     list.SetCapacity(cache.count());
     for (MidiDeviceDescriptor* d : cache)
     {
-        if (d != nullptr && !d->publicName.isEmpty())
+        if (d == nullptr)
+            continue;
+        if (!publicNames)
+            list.Add(d->GetName(), d->index);
+        else if (!d->publicName.isEmpty())
             list.Add(d->publicName, d->index);
     }
 }

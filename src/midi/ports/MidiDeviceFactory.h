@@ -70,6 +70,10 @@ public:
     KList<MidiDeviceDescriptor*> inputs;     // owned
     KList<MidiDeviceDescriptor*> outputs;    // owned
     TMidiDeviceErrorListener* errorListener; // set by MidiManager::AddFactory; not owned
+
+private:
+    // Display names (or, with publicNames, the non-empty public names) with the index as tag.
+    void fillNameList(int isInput, TStringList& list, int publicNames);
 };
 
 // A MIDI backend's hook into the MidiManager's life: registered during static start-up with
