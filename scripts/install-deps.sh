@@ -4,7 +4,7 @@
 set -euo pipefail
 
 declare -A groups=(
-    [test]="cmake ninja-build g++ pkg-config libgtest-dev"
+    [test]="cmake ninja-build g++ pkg-config libgtest-dev libasound2-dev"
     [editor]="cmake ninja-build g++ pkg-config juce-modules-source libasound2-dev"
     [bench]="cmake ninja-build g++ pkg-config libbenchmark-dev juce-modules-source"
     [fuzz]="cmake ninja-build clang libclang-rt-dev"

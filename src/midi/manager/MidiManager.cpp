@@ -1,5 +1,7 @@
 #include "MidiManager.h"
 
+#include "MIDIDevChangeNotifier.h"
+
 #include "EH.h"
 #include "Exception.h"
 
@@ -57,7 +59,8 @@ MidiManager::MidiManager()
     }
     // Code called from here on that asks for instance() gets this object.
     inst = this;
-    // The hot-plug detector is created and registered for change notifications here.
+    notifier = new MIDIDevChangeNotifier();
+    notifier->registerNotification();
     if (MidiManagerInitializers != nullptr)
     {
         for (int i = 0; i < MidiManagerInitializers->count(); ++i)
@@ -87,7 +90,8 @@ MidiManager::~MidiManager()
         delete MidiManagerInitializers;
         MidiManagerInitializers = nullptr;
     }
-    // The hot-plug detector is deleted here.
+    delete notifier;
+    notifier = nullptr;
     // The manager unregisters from the alias manager and the router here.
 
     // A factory that outlives the manager must not report port errors to it.
@@ -665,15 +669,15 @@ void MidiManager::FireDevListChangeEvent()
 
 int MidiManager::isDetectingMIDIDeviceChanges()
 {
-    if (notifier == nullptr)
-        return 0;
-    // The detector reports here whether it registered for notifications.
-    return 0;
+    return notifier != nullptr && notifier->registered ? 1 : 0;
 }
 
 void MidiManager::StopDetectingMIDIDeviceChanges()
 {
-    // The detector is deleted here (notifier is never set before it exists).
+    // The detector stops watching before it goes, so no notification is dispatched to it while the
+    // field still names it.
+    delete notifier;
+    notifier = nullptr;
 }
 
 } // namespace Vn
