@@ -24,12 +24,24 @@ namespace Vn
 class MidiManagerTestAccess
 {
 public:
-    // A fresh, suspended manager without any initializer.
-    static MidiManager* create()
+    // A fresh, suspended manager without any initializer and without its hot-plug detector,
+    // whose timer would otherwise refresh the tables behind a test's back.
+    static MidiManager* create() { return createWith(nullptr); }
+
+    // instance() with list standing in for the registered initializers; no hot-plug detector.
+    static MidiManager* createWith(KList<MidiManagerInitializer*>* list)
+    {
+        MidiManager* m = createWithDetector(list);
+        m->StopDetectingMIDIDeviceChanges();
+        return m;
+    }
+
+    // The same, keeping the hot-plug detector the constructor made.
+    static MidiManager* createWithDetector(KList<MidiManagerInitializer*>* list)
     {
         destroy();
         KList<MidiManagerInitializer*>* saved = MidiManagerInitializers;
-        MidiManagerInitializers = nullptr;
+        MidiManagerInitializers = list;
         MidiManager* m = MidiManager::instance();
         MidiManagerInitializers = saved;
         return m;
@@ -58,17 +70,6 @@ public:
         MidiManagerInitializers = list;
         delete MidiManager::inst;
         MidiManagerInitializers = saved;
-    }
-
-    // instance() with list standing in for the registered initializers.
-    static MidiManager* createWith(KList<MidiManagerInitializer*>* list)
-    {
-        destroy();
-        KList<MidiManagerInitializer*>* saved = MidiManagerInitializers;
-        MidiManagerInitializers = list;
-        MidiManager* m = MidiManager::instance();
-        MidiManagerInitializers = saved;
-        return m;
     }
 
     static int wasDestroyed() { return MidiManager::hadAlreadyBeenDestroyed; }

@@ -4,6 +4,9 @@
 #include "MidiService.h"
 #include "TTimer.h"
 
+#include <atomic>
+#include <memory>
+
 namespace Vn
 {
 
@@ -57,10 +60,19 @@ public:
     // running timer starts counting anew) and enables it.
     void aSyncRefresh();
 
-    void* hwnd;      // the queue handle; null: none
-    int polling;     // 1: no notifications arrive; refresh periodically
-    bool registered; // the queue handle was obtained
-    TTimer* timer;   // created on first use; owned
+    // polling and timer are set on the queue thread and read on the message thread.
+    void* hwnd;                 // the queue handle; null: none
+    std::atomic<int> polling;   // 1: no notifications arrive; refresh periodically
+    bool registered;            // the queue handle was obtained
+    std::atomic<TTimer*> timer; // created on first use; owned
+
+private:
+    struct QueueStart;
+    // Tells the destructor when OnMessageQueueCreated has finished: a listener must outlive the
+    // queue's call to it, and that call may still be queued when the notifier is deleted.
+    std::shared_ptr<QueueStart> queueStart;
+    std::atomic<int> stopping;   // set by the destructor: a late OnMessageQueueCreated does nothing
+    MidiClientRef watchedClient; // the notification client whose descriptor is watched; 0: none
 };
 
 } // namespace Vn

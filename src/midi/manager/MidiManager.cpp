@@ -1,6 +1,8 @@
 #include "MidiManager.h"
 
 #include "MIDIDevChangeNotifier.h"
+#include "TMidiAliasManager.h"
+#include "TMidiRouter.h"
 
 #include "EH.h"
 #include "Exception.h"
@@ -70,7 +72,9 @@ MidiManager::MidiManager()
 
 void MidiManager::Init()
 {
-    // The manager registers with the alias manager and the router here.
+    // Creates the alias manager and the router when they do not exist yet.
+    TMidiAliasManager::instance()->AddAliasChangeListener(this);
+    TMidiRouter::instance()->AddRouteChangeListener(this);
     if (MidiManagerInitializers != nullptr)
     {
         for (int i = 0; i < MidiManagerInitializers->count(); ++i)
@@ -92,7 +96,11 @@ MidiManager::~MidiManager()
     }
     delete notifier;
     notifier = nullptr;
-    // The manager unregisters from the alias manager and the router here.
+    // Either may have gone first at shutdown.
+    if (TMidiAliasManager::IsInstanceAllocated())
+        TMidiAliasManager::instance()->RemoveAliasChangeListener(this);
+    if (TMidiRouter::IsInstanceAllocated())
+        TMidiRouter::instance()->RemoveRouteChangeListener(this);
 
     // A factory that outlives the manager must not report port errors to it.
     for (MidiDeviceFactory* f : factories)
@@ -261,7 +269,8 @@ int MidiManager::RefreshDevList(int force, int /*unused*/, int notify)
                         changed = 1;
                 }
             }
-            // The aliases are rebound here when the tables changed and no repeat is due.
+            if (!refreshAgain && changed)
+                OnMidiAliasListChanged();
         } while (refreshAgain);
     }
     catch (...)

@@ -7,8 +7,11 @@
 #include "MidiDeviceFactory.h"
 #include "MidiService.h"
 #include "OrvikSystem.h"
+#include "TMidiAlias.h"
 #include "TMidiDeviceBase.h"
+#include "TMidiRouter.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace Vn
@@ -61,15 +64,18 @@ public:
     MidiManagerDev(const MidiManagerDev&) = delete;
     MidiManagerDev& operator=(const MidiManagerDev&) = delete;
 
+    // An existing entry fills aliases with the alias manager's aliases of its name and direction
+    // and binds each to itself (userID = index, midiManagerDevType = the entry's type); an entry
+    // that does not exist keeps its list.
+    virtual void RebuildAliasList() = 0;
     // Closes and deletes the port object and makes a new one from the descriptor (null when the
     // descriptor's factory makes none), owned by this entry.
-    // The alias list's RebuildAliasList() goes first among the virtual operations.
     virtual void CreateDevice() = 0;
     virtual void loadFromIniFile(TIniFile& ini, int k) = 0;
     virtual void saveToIniFile(TIniFile& ini, int k) = 0;
     virtual ~MidiManagerDev();
-    // Copies index, descriptor, pending and exists (an input also its message flags); present
-    // becomes 0; the port object and lastError are not copied.
+    // Copies index, descriptor, pending, exists and the alias list (an input also its thru list and
+    // message flags); present becomes 0; the port object and lastError are not copied.
     virtual void AssignFrom(const MidiManagerDev& other);
     virtual int IsInput() const = 0;
 
@@ -93,7 +99,9 @@ public:
     int pending;                      // should be open but is not
     int exists;                       // a factory enumerates the port now
     int present;                      // scratch mark of a refresh
-    // The aliases bound to this entry (aliases) go here.
+    // The aliases bound to this entry; the alias manager owns them and empties the list (through
+    // MidiManager::ClearAliasLists) before it deletes them.
+    TMidiAliasList aliases;
     KString lastError;       // message of the last failed open
     TMidiDeviceBase* device; // owned; null until the first open
 
@@ -118,15 +126,18 @@ public:
     void AssignFrom(const MidiManagerDev& other) override;
     virtual void AssignFrom(const MMDevIn& other);
     int IsInput() const override { return 1; }
-    // The thru list's RebuildThruList() goes here.
+    void RebuildAliasList() override;
+    // An existing entry fills thruList with the output aliases the router's routes lead to from
+    // this input; an entry that does not exist keeps its list.
+    virtual void RebuildThruList();
 
     // Store the flag and pass it to the port object, when it changes.
     void SetTimingClock(int on);
     void SetActiveSensing(int on);
 
-    // The thru list (thruList) goes here.
-    int timingClock;   // 1: timing clock messages pass
-    int activeSensing; // 1: active sensing messages pass
+    TMidiAliasList thruList; // output aliases routed from this input; not owned
+    int timingClock;         // 1: timing clock messages pass
+    int activeSensing;       // 1: active sensing messages pass
 };
 
 class MMDevOut : public MidiManagerDev
@@ -141,6 +152,7 @@ public:
     void AssignFrom(const MidiManagerDev& other) override;
     virtual void AssignFrom(const MMDevOut& other);
     int IsInput() const override { return 0; }
+    void RebuildAliasList() override;
 };
 
 // A port object moving from one entry to another within one refresh.
@@ -179,8 +191,15 @@ extern const char* const IDENT_OPTIONS;    // "Options"
 // Threads: everything runs on the message thread except OnMidiDeviceMessage (the service's
 // receive thread). A refresh holds lock (recursive) from its busy check to the end of its
 // post-pass; queries, explicit opens, closes and sends take no lock.
-// The alias-change and route-change listener bases go between the error listener and AutoDelete.
-class MidiManager : public TMidiDeviceDataListener, public TMidiDeviceErrorListener, public AutoDelete
+//
+// Aliases: registered with the alias manager and the router from Init() on (creating them), so
+// every alias change rebinds the aliases to the entries and every route change rebuilds the
+// inputs' thru lists. The three singletons may be deleted in any order.
+class MidiManager : public TMidiDeviceDataListener,
+                    public TMidiDeviceErrorListener,
+                    public TMidiAliasChangeListener,
+                    public TMidiRouteChangeListener,
+                    public AutoDelete
 {
 public:
     static MidiManager* instance();
@@ -191,7 +210,11 @@ public:
     void OnMidiDeviceMessage(TMidiInputBase* device, unsigned long long timeStamp, unsigned char* data,
                              int length) override;
     void OnMidiDeviceError(TMidiDeviceBase* device, const KString& message) override;
-    // OnMidiAliasListChanged() and OnMidiRouteListChanged() go here.
+    // Unbinds every MIDI IN and MIDI OUT alias, rebinds them to the existing entries (inputs, then
+    // outputs, each from the last entry to the first), then rebuilds the thru lists.
+    void OnMidiAliasListChanged() override;
+    // RebuildThruList() of every input entry, from the last to the first.
+    void OnMidiRouteListChanged() override;
     ~MidiManager() override;
 
     MidiManager(const MidiManager&) = delete;
@@ -258,6 +281,12 @@ public:
     // 1 when at least one open output accepted the bytes; 0 while suspended or when none did.
     int SendMessageAllDevs(unsigned char* data, int length);
     int SendMessage(int index, unsigned char* data, int length);
+    // Sends to the open outputs that the bound MIDI OUT aliases of the list stand for, each output
+    // once; 1 when at least one accepted the bytes, 0 while suspended or when none did.
+    int SendMessageToAliasList(TMidiAliasList& aliases, unsigned char* data, int length);
+    // Empties every entry's alias list and every input's thru list: the alias manager calls it
+    // before it deletes the aliases they point to.
+    void ClearAliasLists();
     // Throws Exception "MIDI IN: "/"MIDI OUT: " + message, or tells the control listeners.
     void FireErrorEvent(int index, int isInput, const KString& message, int throwIt);
     void EnableInActiveSensing(int index, int on);
@@ -271,7 +300,8 @@ public:
 
     KLock lock;
     MIDIDevChangeNotifier* notifier; // the hot-plug detector; owned; null until one exists
-    MidiClientRef notifyClient;      // the MIDI service client of the hot-plug detector; 0: none
+    // The MIDI service client of the hot-plug detector (made on the message queue thread); 0: none.
+    std::atomic<MidiClientRef> notifyClient;
     int refreshBusy;
     int refreshAgain;
     KList<MidiDeviceFactory*> factories; // not owned
