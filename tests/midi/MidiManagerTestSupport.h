@@ -33,6 +33,10 @@ public:
     {
         MidiManager* m = createWithDetector(list);
         m->StopDetectingMIDIDeviceChanges();
+        // The detector may have made its notification client before it stopped; a test manager
+        // starts without one.
+        if (MidiClientRef client = m->notifyClient.exchange(0))
+            GetMidiService().ClientDispose(client);
         return m;
     }
 

@@ -98,7 +98,7 @@ void MidiManagerDev::AssignFrom(const MidiManagerDev& other)
     SetDescriptor(other.descriptor);
     pending = other.pending;
     exists = other.exists;
-    // The alias list is copied here.
+    aliases.AssignFrom(&other.aliases);
     present = 0;
 }
 
@@ -164,7 +164,7 @@ void MMDevIn::AssignFrom(const MidiManagerDev& other)
 void MMDevIn::AssignFrom(const MMDevIn& other)
 {
     MidiManagerDev::AssignFrom(other);
-    // The thru list is copied here.
+    thruList.AssignFrom(&other.thruList);
     SetTimingClock(other.timingClock);
     SetActiveSensing(other.activeSensing);
 }
