@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a task needs, only those that are missing.
-# Usage: scripts/install-deps.sh test|editor|bench|fuzz ...
+# Usage: scripts/install-deps.sh test|editor|bench|fuzz|vm ...
 set -euo pipefail
 
 declare -A groups=(
@@ -8,6 +8,7 @@ declare -A groups=(
     [editor]="cmake ninja-build g++ pkg-config juce-modules-source libasound2-dev"
     [bench]="cmake ninja-build g++ pkg-config libbenchmark-dev juce-modules-source"
     [fuzz]="cmake ninja-build clang libclang-rt-dev"
+    [vm]="qemu-system-x86 busybox-static cpio kmod dash libasound2-data"
 )
 
 wanted=()
