@@ -142,7 +142,13 @@ KString midiGetErrorText(long code)
     case -10843:
         return "Attempt to set a non-unique kMIDIPropertyUniqueID on an object.";
     default:
+    {
+        // The service's own text (ALSA's, for its negative error codes), when it has one.
+        KString text;
+        if (GetMidiService().ErrorText((int)code, text) == 0 && !text.isEmpty())
+            return text;
         return UString::FormatS1("MIDI ERROR %d", (int)code);
+    }
     }
 }
 

@@ -1,5 +1,6 @@
 #include "MidiService.h"
 
+#include "AlsaMidiService.h"
 #include "VirtualMidiService.h"
 
 #include <cstdlib>
@@ -22,14 +23,14 @@ unsigned char* packetBytes(MidiPacket* p)
 
 MidiService* makeDefaultService()
 {
-    auto* service = new VirtualMidiService();
     const char* choice = std::getenv("TORVEX_MIDI_SERVICE");
     if (choice != nullptr && std::strcmp(choice, "virtual") == 0)
+    {
+        auto* service = new VirtualMidiService();
         service->AddLoopbackPair(kVirtualLoopbackName);
-    // Without the variable the program should use the machine's MIDI service (the ALSA
-    // sequencer). Until that service exists, the default is an empty virtual service: no ports,
-    // nothing to send to. The ALSA service takes its place here.
-    return service;
+        return service;
+    }
+    return new AlsaMidiService();
 }
 
 MidiService& defaultService()

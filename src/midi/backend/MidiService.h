@@ -157,6 +157,15 @@ public:
 
     virtual MidiTimeStamp GetCurrentHostTime() = 0;
     virtual MidiTimeStamp ConvertNanosToHostTime(std::uint64_t nanos) = 0;
+
+    // The service's own text for an error code it reports: 0 and the text, or non-zero when it has
+    // none (midiGetErrorText then says "MIDI ERROR %d").
+    virtual int ErrorText(int code, KString& text)
+    {
+        (void)code;
+        text = KString();
+        return -1;
+    }
 };
 
 // The process's MIDI service, chosen on first use: the virtual service with a loopback pair of
