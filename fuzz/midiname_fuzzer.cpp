@@ -5,6 +5,7 @@
 #include "Exception.h"
 #include "MidiManager.h"
 #include "MidiStringName.h"
+#include "OrvikSystem.h"
 #include "TMidiAlias.h"
 #include "TMidiAliasManager.h"
 
@@ -23,7 +24,14 @@ public:
     static TMidiAliasManager* fresh()
     {
         if (TMidiAliasManager::IsInstanceAllocated())
-            delete TMidiAliasManager::instance();
+        {
+            TMidiAliasManager* old = TMidiAliasManager::instance();
+            // A deleted object leaves its slot in the shutdown registry, and every new one is
+            // looked up among all slots: taken out first, the registry stays one slot long
+            // instead of growing by one per input.
+            OrvikSystem::RemoveAutoDelete(old);
+            delete old;
+        }
         TMidiAliasManager::hadAlreadyBeenDestroyed = 0;
         return TMidiAliasManager::instance();
     }
@@ -42,10 +50,14 @@ void check(bool condition)
         std::abort();
 }
 
+// Positions checked one by one at each end of the text.
+constexpr int kWindow = 32;
+
 void fuzzDescriptions(const KString& text, int fallBackToInput)
 {
     const KString description = GetMidiStringName(text, fallBackToInput);
     KString blankFree;
+    blankFree.setCapacity(text.length()); // KString grows by exactly what is appended
     for (int i = 0; i < text.length(); ++i)
         if (text.charAt(i) != ' ')
             blankFree.append(text.charAt(i));
@@ -55,13 +67,19 @@ void fuzzDescriptions(const KString& text, int fallBackToInput)
     else
         check(!description.isEmpty());
 
-    for (int pos = 0; pos <= blankFree.length() + 1; ++pos)
+    // One message reads at most 24 characters from its position, so what it does at a position
+    // depends only on those and on how many remain: the first positions and the last ones show
+    // every case, and the fuzzer reaches any other window by moving it to the front. Checking
+    // every position would cost a long input one description per character.
+    const int length = blankFree.length();
+    for (int pos = 0; pos <= length + 1; ++pos)
     {
+        if (pos == kWindow && length - kWindow > kWindow)
+            pos = length - kWindow;
         int consumed = -1;
         const KString one = GetMidiStringNameImpl(blankFree, pos, consumed);
         check(one.isEmpty() == (consumed == 0));
-        check(consumed == 0 ||
-              (consumed % 2 == 0 && consumed <= 24 && pos + consumed - 1 <= blankFree.length()));
+        check(consumed == 0 || (consumed % 2 == 0 && consumed <= 24 && pos + consumed - 1 <= length));
     }
 }
 

@@ -565,5 +565,25 @@ TEST_F(AliasManagerTest, DeviceAliasesAreSavedOnlyWhileTheirPortIsInUse)
     EXPECT_EQ("<missing>", valueOf(ini, "MIDI.alias", "Name3"));
 }
 
+// The port lookup of a device alias may make a running manager read a newly added factory for
+// the first time; the device aliases that this adds grow the alias list while the save walks it.
+TEST_F(AliasManagerTest, SaveSurvivesDeviceAliasesMadeByItsOwnPortLookup)
+{
+    mgr->SetSuspended(0);
+    for (int i = 0; i < 20; ++i)
+        factory->outs().push_back(FakePortInfo{"Port " + std::to_string(i), "", ""});
+    mgr->AddFactory(factory, 0); // read at the next query
+    aliases->AddAlias(KString("Port 0"), KString("Port 0"), AliasMidiOut);
+    aliases->AddAlias(KString("Lead"), KString("Port 3"), AliasMidiOut);
+    ASSERT_EQ(2, aliases->GetCount());
+
+    TIniFile ini(KString("unused.kvps"));
+    aliases->saveToIniFile(ini);
+    EXPECT_EQ(21, aliases->GetCount()); // the lookup made the other ports' device aliases
+    EXPECT_EQ("Lead", valueOf(ini, "MIDI.alias", "Name0"));
+    EXPECT_EQ("2:Port 3", valueOf(ini, "MIDI.alias", "Device0"));
+    EXPECT_EQ("<missing>", valueOf(ini, "MIDI.alias", "Name1"));
+}
+
 } // namespace
 } // namespace Vn

@@ -376,8 +376,11 @@ void TMidiAliasManager::saveToIniFile(TIniFile& file)
 {
     MidiManager* m = MidiManager::IsInstanceAllocated() ? MidiManager::instance() : nullptr;
     int n = 0;
-    for (TMidiAlias* a : aliases)
+    // By index: the port lookup below may make the MidiManager read its ports for the first time,
+    // and the device aliases that this reports are appended to the list while it is walked.
+    for (int i = 0; i < aliases.count(); ++i)
     {
+        TMidiAlias* a = aliases.get(i);
         if (a->type == AliasNone)
             continue;
         if (a->name.sameAs(a->deviceName))
