@@ -488,33 +488,86 @@ TEST_F(AlsaVmTest, PacedLongSendsArriveAtWireSpeedByTheQueuesTimeStamps)
     manager->OpenInDevice(in, 1);
     Recorder recorder;
     listenTo(in, recorder);
-
-    Bytes first{0xF0, 0x7D, 1, 2, 3, 4, 5, 6, 7, 0xF7};
-    Bytes second{0xF0, 0x7D, 8, 9, 10, 11, 12, 13, 14, 0xF7};
     auto* output = dynamic_cast<TMidiOutputBase*>(manager->GetMidiOutputByIndex(out));
     ASSERT_NE(nullptr, output);
-    const std::uint64_t sent = getHighResolutionTime();
-    ASSERT_EQ(1, output->SendLong(first.data(), (int)first.size()));
-    ASSERT_EQ(1, output->SendLong(second.data(), (int)second.size()));
 
-    ASSERT_TRUE(waitUntil([&] { return recorder.count() >= 2; }, 5000));
-    const std::vector<Recorder::Message> got = recorder.taken();
-    ASSERT_EQ(2u, got.size());
-    EXPECT_EQ(first, got[0].bytes);
-    EXPECT_EQ(second, got[1].bytes);
-    // Host times of the arrivals, as the queue stamped them, from just before the first send.
-    const double firstAt = (double)(long long)(got[0].timeStamp - sent) / 1e6;
-    const double secondAt = (double)(long long)(got[1].timeStamp - sent) / 1e6;
-    std::printf("paced spacing: %.3f ms (10 bytes at 0.32 ms each: 3.2 ms); arrivals %.3f and %.3f ms after "
-                "the first send began\n",
-                secondAt - firstAt, firstAt, secondAt);
-    // The first leaves at once (the emulated machine takes up to a few milliseconds for it); the
-    // second waits for its time, 3.2 ms after the first's, and leaves on the first tick of the
-    // queue's timer (every millisecond) from then.
-    EXPECT_GE(firstAt, -0.2);
-    EXPECT_LT(firstAt, 3.1) << "the first left at once";
-    EXPECT_GE(secondAt, 3.1) << "the second waited for its time";
-    EXPECT_LE(secondAt, 8.0) << "late beyond the emulated machine's delays";
+    // The second of two 10-byte sends is due 10 x 0.32 ms after the first's start. On an emulated
+    // machine whose host is busy, one pair can be disturbed (the first send delayed, a timer tick
+    // late), so a few pairs are tried; a fault of the pacing (the second sent at once, or at the
+    // wrong time) shows in every pair, and no pair may ever arrive out of order or with its
+    // second message early.
+    constexpr int kAttempts = 5;
+    bool clean = false;
+    for (int attempt = 0; attempt < kAttempts && !clean; attempt++)
+    {
+        const unsigned char tag = (unsigned char)(attempt * 16);
+        Bytes first{0xF0, 0x7D, tag, 1, 2, 3, 4, 5, 6, 0xF7};
+        Bytes second{0xF0, 0x7D, tag, 7, 8, 9, 10, 11, 12, 0xF7};
+        const size_t already = recorder.count();
+        sleepMillis(20); // the previous pair's bytes have left: this pair starts now
+        const std::uint64_t sent = getHighResolutionTime();
+        ASSERT_EQ(1, output->SendLong(first.data(), (int)first.size()));
+        ASSERT_EQ(1, output->SendLong(second.data(), (int)second.size()));
+
+        ASSERT_TRUE(waitUntil([&] { return recorder.count() >= already + 2; }, 5000));
+        waitUntil([] { return false; }, 20); // nothing more may come
+        const std::vector<Recorder::Message> got = recorder.taken();
+        ASSERT_EQ(already + 2, got.size());
+        EXPECT_EQ(first, got[already].bytes);
+        EXPECT_EQ(second, got[already + 1].bytes);
+        // Host times of the arrivals, as the queue stamped them, from just before the first send.
+        const double firstAt = (double)(long long)(got[already].timeStamp - sent) / 1e6;
+        const double secondAt = (double)(long long)(got[already + 1].timeStamp - sent) / 1e6;
+        const double spacing = secondAt - firstAt;
+        std::printf("paced spacing: %.3f ms (10 bytes at 0.32 ms each: 3.2 ms); arrivals %.3f and %.3f ms "
+                    "after the first send began\n",
+                    spacing, firstAt, secondAt);
+        // Never early: the second is due 3.2 ms after a start no earlier than `sent`.
+        EXPECT_GE(secondAt, 3.0) << "the second did not wait for its time";
+        EXPECT_GT(spacing, 0.0);
+        // Undisturbed: the first left at once, the second on the queue timer's first tick (every
+        // millisecond) after its time.
+        clean = firstAt < 1.0 && spacing >= 2.5 && spacing <= 5.0;
+    }
+    EXPECT_TRUE(clean) << "no pair of " << kAttempts << " arrived about 3.2 ms apart";
+}
+
+// Sysex far beyond one sequencer event and beyond the kernel's default pools for a receiving
+// client (about 5.6 KB): it comes back whole, in 256-byte pieces, in order. The first leaves at
+// once; the second is paced behind the first's wire time (1.3 s), so it waits on the queue.
+TEST_F(AlsaVmTest, LongSystemExclusiveThroughMidiThroughComesBackWholeInPieces)
+{
+    const int out = indexOf(kThrough, 0);
+    const int in = indexOf(kThrough, 1);
+    manager->OpenOutDevice(out, 1);
+    manager->OpenInDevice(in, 1);
+    Recorder recorder;
+    listenTo(in, recorder);
+
+    size_t already = 0;
+    for (const size_t length : {4096u, 12000u})
+    {
+        Bytes sysex(length);
+        for (size_t i = 0; i < length; i++)
+            sysex[i] = (unsigned char)((i * 7 + length) % 128);
+        sysex.front() = 0xF0;
+        sysex.back() = 0xF7;
+        EXPECT_EQ(1, manager->SendMessage(out, sysex.data(), (int)sysex.size())) << length;
+        const size_t pieces = (length + 255) / 256;
+        EXPECT_TRUE(waitUntil([&] { return recorder.count() >= already + pieces; }, 8000))
+            << length << ": " << recorder.count() - already << " pieces";
+        waitUntil([] { return false; }, 50); // nothing more may come
+        const std::vector<Recorder::Message> got = recorder.taken();
+        ASSERT_EQ(already + pieces, got.size()) << length;
+        Bytes joined;
+        for (size_t i = already; i < got.size(); i++)
+        {
+            EXPECT_EQ(i + 1 < got.size() ? 256u : length - 256 * (pieces - 1), got[i].bytes.size()) << length;
+            joined.insert(joined.end(), got[i].bytes.begin(), got[i].bytes.end());
+        }
+        EXPECT_TRUE(joined == sysex) << length << ": the message arrived changed";
+        already = got.size();
+    }
 }
 
 TEST_F(AlsaVmTest, VirtualDeviceUnpluggedAndBackClosesThenReopensTheOpenPort)

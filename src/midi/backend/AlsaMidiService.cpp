@@ -82,6 +82,10 @@ constexpr unsigned int kQueueFrequency = 1000;
 // How long a send waits for room in the kernel before it gives up.
 constexpr int kOutputWaitMs = 2000;
 constexpr std::uint64_t kNanosPerSecond = 1000000000ull;
+// Readings of a queue's clock against the host clock: a query that took at most this long is
+// exact enough (the spacing of MIDI bytes is 320 us), else up to this many tries.
+constexpr std::uint64_t kOriginWindowNanos = 100000;
+constexpr int kOriginReadings = 4;
 
 unsigned int capsFor(bool source)
 {
@@ -310,10 +314,10 @@ struct AlsaMidiService::State
     // Opens a sequencer client named name; null and err when there is no sequencer or ALSA refuses.
     snd_seq_t* openClient(const char* name, int& err)
     {
-        if (::access(devicePath.c_str(), F_OK) != 0)
+        if (::access(devicePath.c_str(), R_OK | W_OK) != 0)
         {
-            // Checked first so that a machine without a sequencer does not get ALSA's complaint on
-            // standard error at every poll.
+            // Checked first so that a machine without a sequencer, or a user who may not use it,
+            // does not get ALSA's complaint on standard error at every poll.
             err = errno != 0 ? -errno : -ENOENT;
             lastOpenError.store(err);
             return nullptr;
@@ -553,14 +557,24 @@ struct AlsaMidiService::State
             return false;
         snd_seq_queue_status_t* status;
         snd_seq_queue_status_alloca(&status);
-        const std::uint64_t before = getHighResolutionTime();
-        if (snd_seq_get_queue_status(c.seq, queue, status) < 0)
-            return false;
-        const std::uint64_t after = getHighResolutionTime();
-        const snd_seq_real_time_t* rt = snd_seq_queue_status_get_real_time(status);
-        const std::int64_t queueNanos =
-            (std::int64_t)rt->tv_sec * (std::int64_t)kNanosPerSecond + rt->tv_nsec;
-        origin = (std::int64_t)(before + (after - before) / 2) - queueNanos;
+        // The reading is off by up to half the time the query took; a thread preempted during it
+        // would schedule a whole send milliseconds off, and could let it overtake the bytes of the
+        // previous one. The narrowest of a few readings counts.
+        std::uint64_t narrowest = ~0ull;
+        for (int attempt = 0; attempt < kOriginReadings && narrowest > kOriginWindowNanos; attempt++)
+        {
+            const std::uint64_t before = getHighResolutionTime();
+            if (snd_seq_get_queue_status(c.seq, queue, status) < 0)
+                return false;
+            const std::uint64_t after = getHighResolutionTime();
+            if (after - before >= narrowest)
+                continue;
+            narrowest = after - before;
+            const snd_seq_real_time_t* rt = snd_seq_queue_status_get_real_time(status);
+            const std::int64_t queueNanos =
+                (std::int64_t)rt->tv_sec * (std::int64_t)kNanosPerSecond + rt->tv_nsec;
+            origin = (std::int64_t)(before + (after - before) / 2) - queueNanos;
+        }
         return true;
     }
 
