@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Vn;
@@ -34,6 +36,15 @@ public:
 private:
     std::string name;
 };
+
+// Counts its deletions from any thread.
+class CountedObject : public AutoDelete
+{
+public:
+    ~CountedObject() override { deletions.fetch_add(1); }
+    static std::atomic<int> deletions;
+};
+std::atomic<int> CountedObject::deletions{0};
 
 std::string joined(const std::vector<std::string>& names)
 {
@@ -216,6 +227,36 @@ void captureLine(char* line)
 }
 
 } // namespace
+
+// Singletons made on other threads (the timer thread's manager, made by a timer created on the
+// message queue thread) register while the main thread registers its own.
+TEST(OrvikSystemTest, ObjectsRegisteredFromSeveralThreadsAreAllDeletedOnce)
+{
+    runIsolated(
+        []
+        {
+            constexpr int kPerThread = 200;
+            std::vector<std::thread> threads;
+            for (int t = 0; t < 4; ++t)
+            {
+                threads.emplace_back(
+                    [t]
+                    {
+                        (void)t;
+                        for (int i = 0; i < kPerThread; ++i)
+                            delete new CountedObject();
+                        for (int i = 0; i < kPerThread; ++i)
+                            new CountedObject();
+                    });
+            }
+            for (std::thread& th : threads)
+                th.join();
+            EXPECT_EQ(4 * kPerThread, CountedObject::deletions.load());
+            OrvikSystem::shutdown();
+            EXPECT_EQ(8 * kPerThread, CountedObject::deletions.load());
+            EXPECT_EQ(0, OrvikSystem::hasAutoDeletes());
+        });
+}
 
 TEST(RefCountedTest, TheLastReleaseDeletesTheObjectOnce)
 {
