@@ -328,6 +328,26 @@ protected:
         return result;
     }
 
+    // After a module change: the device-list listeners were told once, 600 ms after the last
+    // announcement of the sequencer's burst; prints the latency for the log.
+    void expectOneRefreshAfterTheBurst(AnnouncementWatcher& announcements, const Command& command,
+                                       const char* what)
+    {
+        ASSERT_FALSE(changes.times.empty()) << what << ": no device-list notification";
+        const std::uint64_t first = announcements.firstAfter(command.start);
+        ASSERT_NE(0u, first) << what << ": the sequencer announced nothing";
+        const double latency = millisSince(first, changes.times.front());
+        const std::uint64_t last = announcements.lastBetween(command.start, changes.times.front());
+        const double quiet = millisSince(last, changes.times.front());
+        std::printf(
+            "hotplug latency: %.0f ms (%s: from the sequencer's first announcement to the device-list "
+            "listener; %.0f ms from the last one of the burst; the command took %.0f ms)\n",
+            latency, what, quiet, millisSince(command.start, command.end));
+        EXPECT_GE(quiet, 550.0) << what;
+        EXPECT_LE(quiet, 1000.0) << what;
+        EXPECT_EQ(1u, changes.times.size()) << what << ": one refresh for the burst";
+    }
+
     TestMessageLoop loop;
     TestTimerFactoryScope timers{&loop};
     ListChanges changes;
@@ -595,20 +615,7 @@ TEST_F(AlsaVmTest, VirtualDeviceUnpluggedAndBackClosesThenReopensTheOpenPort)
     const Command unplugged = run(unplug);
     ASSERT_EQ(0, unplugged.status);
     ASSERT_FALSE(fileExists("/sys/module/snd_virmidi"));
-    ASSERT_FALSE(changes.times.empty()) << "no device-list notification";
-    const std::uint64_t gone = announcements.firstAfter(unplugged.start);
-    ASSERT_NE(0u, gone) << "the sequencer announced nothing";
-    const double removal = millisSince(gone, changes.times.front());
-    const std::uint64_t goneLast = announcements.lastBetween(unplugged.start, changes.times.front());
-    const double removalQuiet = millisSince(goneLast, changes.times.front());
-    std::printf(
-        "hotplug latency: %.0f ms (removal: from the sequencer's first announcement to the device-list "
-        "listener; %.0f ms from the last one of the burst; the unplug command took %.0f ms)\n",
-        removal, removalQuiet, millisSince(unplugged.start, unplugged.end));
-    // One refresh 600 ms after the burst's last announcement.
-    EXPECT_GE(removalQuiet, 550.0);
-    EXPECT_LE(removalQuiet, 1000.0);
-    EXPECT_EQ(1u, changes.times.size()) << "one refresh for the burst";
+    expectOneRefreshAfterTheBurst(announcements, unplugged, "removal");
     EXPECT_EQ(0, entry->Exists());
     EXPECT_EQ(0, entry->IsOpen());
     EXPECT_EQ(1, entry->IsPending());
@@ -616,19 +623,7 @@ TEST_F(AlsaVmTest, VirtualDeviceUnpluggedAndBackClosesThenReopensTheOpenPort)
     changes.times.clear();
     const Command plugged = run("modprobe snd_virmidi");
     ASSERT_EQ(0, plugged.status);
-    ASSERT_FALSE(changes.times.empty()) << "no device-list notification";
-    const std::uint64_t back = announcements.firstAfter(plugged.start);
-    ASSERT_NE(0u, back) << "the sequencer announced nothing";
-    const double arrival = millisSince(back, changes.times.front());
-    const std::uint64_t backLast = announcements.lastBetween(plugged.start, changes.times.front());
-    const double arrivalQuiet = millisSince(backLast, changes.times.front());
-    std::printf(
-        "hotplug latency: %.0f ms (arrival: from the sequencer's first announcement to the device-list "
-        "listener; %.0f ms from the last one of the burst; the load command took %.0f ms)\n",
-        arrival, arrivalQuiet, millisSince(plugged.start, plugged.end));
-    // One refresh 600 ms after the burst's last announcement.
-    EXPECT_GE(arrivalQuiet, 550.0);
-    EXPECT_LE(arrivalQuiet, 1000.0);
+    expectOneRefreshAfterTheBurst(announcements, plugged, "arrival");
     EXPECT_EQ(1, entry->Exists());
     EXPECT_EQ(1, entry->IsOpen()) << "the port that was open comes back open";
     EXPECT_EQ(0, entry->IsPending());
