@@ -302,6 +302,17 @@ protected:
         in->SetDataListener(&recorder);
     }
 
+    // Opens Midi Through both ways and records what comes back; returns the output's index.
+    int openThroughLoop(Recorder& recorder)
+    {
+        const int out = indexOf(kThrough, 0);
+        const int in = indexOf(kThrough, 1);
+        manager->OpenOutDevice(out, 1);
+        manager->OpenInDevice(in, 1);
+        listenTo(in, recorder);
+        return out;
+    }
+
     struct Command
     {
         int status;
@@ -411,12 +422,8 @@ TEST_F(AlsaVmTest, SettingsDumpArrivesByteExactAtTheVirtualRawMidiDevice)
 
 TEST_F(AlsaVmTest, BytesThroughMidiThroughComeBackSplitIntoMessages)
 {
-    const int out = indexOf(kThrough, 0);
-    const int in = indexOf(kThrough, 1);
-    manager->OpenOutDevice(out, 1);
-    manager->OpenInDevice(in, 1);
     Recorder recorder;
-    listenTo(in, recorder);
+    const int out = openThroughLoop(recorder);
 
     // A sysex longer than one sequencer event: it comes back in pieces, never joined with the
     // messages around it.
@@ -453,12 +460,8 @@ TEST_F(AlsaVmTest, BytesThroughMidiThroughComeBackSplitIntoMessages)
 // own thread once the bytes are out, and they arrive unchanged.
 TEST_F(AlsaVmTest, WaitedSystemExclusiveSendCompletesAndArrives)
 {
-    const int out = indexOf(kThrough, 0);
-    const int in = indexOf(kThrough, 1);
-    manager->OpenOutDevice(out, 1);
-    manager->OpenInDevice(in, 1);
     Recorder recorder;
-    listenTo(in, recorder);
+    const int out = openThroughLoop(recorder);
     auto* output = dynamic_cast<TMidiOutputBase*>(manager->GetMidiOutputByIndex(out));
     ASSERT_NE(nullptr, output);
 
@@ -502,12 +505,8 @@ TEST_F(AlsaVmTest, OwnPortsAndConnectionsAreNoDeviceChange)
 
 TEST_F(AlsaVmTest, PacedLongSendsArriveAtWireSpeedByTheQueuesTimeStamps)
 {
-    const int out = indexOf(kThrough, 0);
-    const int in = indexOf(kThrough, 1);
-    manager->OpenOutDevice(out, 1);
-    manager->OpenInDevice(in, 1);
     Recorder recorder;
-    listenTo(in, recorder);
+    const int out = openThroughLoop(recorder);
     auto* output = dynamic_cast<TMidiOutputBase*>(manager->GetMidiOutputByIndex(out));
     ASSERT_NE(nullptr, output);
 
@@ -557,12 +556,8 @@ TEST_F(AlsaVmTest, PacedLongSendsArriveAtWireSpeedByTheQueuesTimeStamps)
 // once; the second is paced behind the first's wire time (1.3 s), so it waits on the queue.
 TEST_F(AlsaVmTest, LongSystemExclusiveThroughMidiThroughComesBackWholeInPieces)
 {
-    const int out = indexOf(kThrough, 0);
-    const int in = indexOf(kThrough, 1);
-    manager->OpenOutDevice(out, 1);
-    manager->OpenInDevice(in, 1);
     Recorder recorder;
-    listenTo(in, recorder);
+    const int out = openThroughLoop(recorder);
 
     size_t already = 0;
     for (const size_t length : {4096u, 12000u})
