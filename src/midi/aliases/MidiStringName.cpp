@@ -241,16 +241,20 @@ KString GetController(const MessageVars& v)
     return s;
 }
 
+// A 14-bit value with a placeholder among its two data bytes: both as written, comma-separated.
+KString DataPairAsWritten(const MessageVars& v)
+{
+    KString s = v.data1Text;
+    s.append(',');
+    s.append(v.data2Text);
+    return s;
+}
+
 // The 14-bit pitch as a percentage of the full bend: -100.0% .. +100.0% for data bytes below 0x80.
 KString GetPitch(const MessageVars& v)
 {
     if (v.data1 < 0 || v.data2 < 0)
-    {
-        KString s = v.data1Text;
-        s.append(',');
-        s.append(v.data2Text);
-        return s;
-    }
+        return DataPairAsWritten(v);
     const int x = (v.data1 | v.data2 * 128) - 8192;
     KString s;
     if (x > 0)
@@ -269,12 +273,7 @@ KString GetPitch(const MessageVars& v)
 KString GetSongPos(const MessageVars& v)
 {
     if (v.data1 < 0 || v.data2 < 0)
-    {
-        KString s = v.data1Text;
-        s.append(',');
-        s.append(v.data2Text);
-        return s;
-    }
+        return DataPairAsWritten(v);
     return KString::fromInt(v.data1 | v.data2 * 128);
 }
 
