@@ -6,7 +6,7 @@ scripts/install-deps.sh editor test
 build=${TORVEX_BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja
 cmake --build "$build" --parallel "$(nproc)"
-editor="$build/src/Torvex MIDI 5"
+editor="$build/app/Torvex MIDI 5"
 if [[ -x "$editor" ]]; then
     exec "$editor" "$@"
 fi

@@ -1,0 +1,4 @@
+// The program's entry point: JUCE's standard application start with TorvexApplication.
+#include "TorvexApplication.h"
+
+START_JUCE_APPLICATION(TorvexApplication)

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "JuceTimer.h"
+#include "SingleInstance.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+class TorvexWindow;
+
+// The application object: one main window, one instance per user. Installs the program's
+// message-thread timers, the quit signals and the attention request before the window (and with
+// it the MIDI layer) starts, and removes them after the window is gone.
+class TorvexApplication : public juce::JUCEApplication
+{
+public:
+    TorvexApplication();
+    ~TorvexApplication() override;
+
+    const juce::String getApplicationName() override;
+    const juce::String getApplicationVersion() override;
+    // JUCE's own single-instance lock is one file for the whole machine, shared by all users, and
+    // it hands nothing over on Linux; the program keeps one instance per user with its own
+    // channel (SingleInstance), so JUCE's is switched off here.
+    bool moreThanOneInstanceAllowed() override;
+    void anotherInstanceStarted(const juce::String& commandLine) override;
+    void initialise(const juce::String& commandLine) override;
+    void shutdown() override;
+
+private:
+    std::unique_ptr<TorvexWindow> window;
+    std::unique_ptr<SingleInstance> singleInstance;
+    JuceTimerFactory timerFactory;
+};

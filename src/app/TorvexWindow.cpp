@@ -1,0 +1,6 @@
+#include "TorvexWindow.h"
+
+KContentBase* TorvexWindow::createContentPanel()
+{
+    return CreateContentPanel();
+}

@@ -1,0 +1,379 @@
+#include "JuceUtils.h"
+
+#include "AppPaths.h"
+#include "KAlertWindowInfo.h"
+#include "KMsgQueue.h"
+#include "ModalDialogs.h"
+#include "TIniFile.h"
+
+namespace Vn
+{
+
+KString StringFrom(const juce::String& s)
+{
+    return KString(s.toRawUTF8());
+}
+
+juce::String JuceStringFrom(const KString& s)
+{
+    return juce::String::fromUTF8(s.c_str(), s.length());
+}
+
+} // namespace Vn
+
+JuceUtilsInternalUpdater::JuceUtilsInternalUpdater(Runnable* r, void* p, int v) : runnable(r), param(p), value(v) {}
+
+void JuceUtilsInternalUpdater::handleAsyncUpdate()
+{
+    if (runnable != nullptr)
+        runnable->run(param, value);
+    delete this;
+}
+
+namespace JuceUtils
+{
+
+namespace
+{
+
+// JUCE's own yes/no/cancel and ok boxes: the same texts, results and keys.
+AlertBox standardBox(const juce::String& title, const juce::String& message, AlertBox::Icon icon, bool yesNoCancel)
+{
+    AlertBox box;
+    box.title = title;
+    box.message = message;
+    box.icon = icon;
+    if (yesNoCancel)
+    {
+        box.buttons = {TRANS("Yes"), TRANS("No"), TRANS("Cancel")};
+        box.results = {1, 2, 0};
+        box.keys = {"y", "n", "escape"};
+    }
+    else
+    {
+        box.buttons = {TRANS("OK")};
+        box.results = {0};
+        box.keys = {"escape return"};
+    }
+    return box;
+}
+
+} // namespace
+
+bool Confirm(const juce::String& message, int* cancelled)
+{
+    AlertBox box = standardBox("Confirm", message, AlertBox::Icon::Question, true);
+    const int result = getModalDialogs().showAlert(box);
+    if (cancelled != nullptr)
+        *cancelled = result == 0 ? 1 : 0;
+    return result == 1;
+}
+
+void ErrorDlg(const juce::String& message)
+{
+    AlertBox box = standardBox("Error", message, AlertBox::Icon::Warning, false);
+    getModalDialogs().showAlert(box);
+}
+
+void FYI(const juce::String& message)
+{
+    AlertBox box = standardBox("Information", message, AlertBox::Icon::Info, false);
+    getModalDialogs().showAlert(box);
+}
+
+void invokeLater(Runnable* r, void* param, int value)
+{
+    (new JuceUtilsInternalUpdater(r, param, value))->triggerAsyncUpdate();
+}
+
+void invokeLater(Runnable* r)
+{
+    invokeLater(r, nullptr, 0);
+}
+
+// ---- multi-button confirmations
+
+DialogReturnCode Confirm(const juce::String& message, const juce::String& checkText, bool& checked, bool yesToAll,
+                         bool noToAll, bool cancelAll)
+{
+    // The codes in button order; the cancel button is always last.
+    juce::Array<DialogReturnCode> codes{DRC_Yes, DRC_No};
+    if (yesToAll)
+        codes.add(DRC_YesToAll);
+    if (noToAll)
+        codes.add(DRC_NoToAll);
+    if (cancelAll)
+        codes.add(DRC_CancelAll);
+    codes.add(DRC_Cancel);
+
+    KAlertWindowInfo info;
+    info.title = "Confirm";
+    info.message = message;
+    info.iconType = juce::MessageBoxIconType::QuestionIcon;
+    info.numButtons = codes.size();
+    for (int i = 0; i < codes.size(); ++i)
+        info.buttons[i] = JU_getButtonNameForCode(codes[i]);
+    info.checkText = checkText;
+    info.checked = checked;
+
+    Vn::bounceApplicationIcon(true);
+    // From another thread this blocks until the message thread has shown the box and it closed.
+    void* answer =
+        juce::MessageManager::getInstance()->callFunctionOnMessageThread(&KAlertWindowInfo::showCallback, &info);
+    const int result = static_cast<int>(reinterpret_cast<juce::pointer_sized_int>(answer));
+
+    if (checkText.isNotEmpty())
+        checked = info.checked;
+    // Result k (1 and up) is the k-th button; 0 is the last button or Escape.
+    if (result >= 1 && result < codes.size())
+        return codes[result - 1];
+    return DRC_Cancel;
+}
+
+DialogReturnCode Confirm(const juce::String& message, bool yesToAll, bool noToAll, bool cancelAll)
+{
+    bool unused = false;
+    return Confirm(message, juce::String(), unused, yesToAll, noToAll, cancelAll);
+}
+
+bool ConfirmCheck(const juce::String& message, const juce::String& checkText, bool& checked, int* cancelled)
+{
+    const DialogReturnCode code = Confirm(message, checkText, checked, false, false, false);
+    if (cancelled != nullptr)
+        *cancelled = code == DRC_Cancel ? 1 : 0;
+    return code == DRC_Yes;
+}
+
+void FYICheck(const juce::String& message, const juce::String& checkText, bool& checked)
+{
+    KAlertWindowInfo info;
+    info.title = "Information";
+    info.message = message;
+    info.iconType = juce::MessageBoxIconType::InfoIcon;
+    info.numButtons = 1;
+    info.buttons[0] = JU_getButtonNameForCode(DRC_Ok);
+    info.checkText = checkText;
+    info.checked = checked;
+    juce::MessageManager::getInstance()->callFunctionOnMessageThread(&KAlertWindowInfo::showCallback, &info);
+    checked = info.checked;
+}
+
+// ---- the main window's position
+
+namespace
+{
+
+const char* const kSection = "Current";
+constexpr int kNoPosition = -1000;
+
+// One axis of windowBoundsFromIni.
+int placeOnAxis(int stored, int areaStart, int areaSize, int size)
+{
+    if (stored == kNoPosition)
+        return areaStart + areaSize / 2 - size / 2;
+    if (stored < areaStart - size / 3)
+        return areaStart;
+    if (stored > areaStart + areaSize - size / 3)
+        return areaStart + areaSize - size;
+    return stored;
+}
+
+juce::Component* topLevelOf(juce::Component* c)
+{
+    return c != nullptr ? c->getTopLevelComponent() : nullptr;
+}
+
+} // namespace
+
+juce::Rectangle<int> windowBoundsFromIni(juce::Rectangle<int> workArea, int storedLeft, int storedTop, int width,
+                                         int height)
+{
+    return {placeOnAxis(storedLeft, workArea.getX(), workArea.getWidth(), width),
+            placeOnAxis(storedTop, workArea.getY(), workArea.getHeight(), height), width, height};
+}
+
+juce::Rectangle<int> mainWorkArea()
+{
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        return display->totalArea.getIntersection(display->userArea);
+    return {0, 0, 1024, 768};
+}
+
+void loadWindowPosFromIni(juce::Component* c, Vn::TIniFile& ini, int width, int height)
+{
+    juce::Component* window = topLevelOf(c);
+    if (window == nullptr)
+        return;
+    if (width < 0)
+        width = window->getWidth();
+    if (height < 0)
+        height = window->getHeight();
+    const int left = ini.ReadInteger(kSection, "MainLeft", kNoPosition);
+    const int top = ini.ReadInteger(kSection, "MainTop", kNoPosition);
+    window->setBounds(windowBoundsFromIni(mainWorkArea(), left, top, width, height));
+}
+
+void loadWindowPosSizeFromIni(juce::Component* c, Vn::TIniFile& ini, int width, int height)
+{
+    const int w = ini.ReadInteger(kSection, "MainWidth", width);
+    const int h = ini.ReadInteger(kSection, "MainHeight", height);
+    loadWindowPosFromIni(c, ini, w, h);
+}
+
+void saveWindowPosSizeToIni(juce::Component* c, Vn::TIniFile& ini, bool saveSize)
+{
+    juce::Component* window = topLevelOf(c);
+    if (window == nullptr)
+        return;
+    ini.WriteInteger(kSection, "MainLeft", window->getX());
+    ini.WriteInteger(kSection, "MainTop", window->getY());
+    if (saveSize)
+    {
+        ini.WriteInteger(kSection, "MainWidth", window->getWidth());
+        ini.WriteInteger(kSection, "MainHeight", window->getHeight());
+    }
+}
+
+void saveWindowPosToIni(juce::Component* c, Vn::TIniFile& ini)
+{
+    saveWindowPosSizeToIni(c, ini, false);
+}
+
+// ---- pictures
+
+void* getDrawableOrImageMac(juce::String name, int kind)
+{
+    juce::File file(Vn::JuceStringFrom(AppPaths::getResourceFolder()) + "/" + name);
+    if (!file.existsAsFile())
+        file = juce::File(juce::File::getCurrentWorkingDirectory().getFullPathName() + "/../../../resources/" + name);
+    if (!file.existsAsFile())
+        return nullptr;
+
+    if (kind == 0)
+    {
+        const juce::Image cached = juce::ImageCache::getFromFile(file);
+        // A copy of its own: the caller may draw into it without touching the cache's picture.
+        return cached.isValid() ? new juce::Image(cached.createCopy()) : nullptr;
+    }
+    return juce::Drawable::createFromImageFile(file).release();
+}
+
+juce::Image* getImage(const juce::String& name)
+{
+    return static_cast<juce::Image*>(getDrawableOrImageMac(name, 0));
+}
+
+juce::Drawable* getDrawable(const juce::String& name)
+{
+    return static_cast<juce::Drawable*>(getDrawableOrImageMac(name, 1));
+}
+
+// ---- command line
+
+juce::String cutProcessSerialNumberFromCommandLine(const juce::String& commandLine)
+{
+    const int start = commandLine.indexOf("-psn");
+    if (start < 0)
+        return commandLine;
+    // The part before the argument, less the separator in front of it.
+    juce::String result = commandLine.substring(0, start).dropLastCharacters(1);
+    const int space = commandLine.indexOfChar(start, ' ');
+    if (space >= 0)
+        result += commandLine.substring(space);
+    return result;
+}
+
+// ---- placement and looks
+
+juce::Component* center(juce::Component* c, int left, int right, int top, int bottom, int width, int height)
+{
+    if (c == nullptr)
+        return c;
+    if (width < 0)
+        width = c->getWidth();
+    if (height < 0)
+        height = c->getHeight();
+    const int x = left + (right - left) / 2 - width / 2;
+    const int y = top + (bottom - top) / 2 - height / 2;
+    c->setBounds(juce::jmax(0, x), juce::jmax(0, y), width, height);
+    return c;
+}
+
+juce::Component* center(juce::Component* c, int left, int right, int top, int bottom)
+{
+    return center(c, left, right, top, bottom, -1, -1);
+}
+
+juce::Component* center(juce::Component* c, juce::Component* relativeTo, int width, int height)
+{
+    if (relativeTo == nullptr)
+        return c;
+    const juce::Rectangle<int> r = relativeTo->getBounds();
+    return center(c, r.getX(), r.getRight(), r.getY(), r.getBottom(), width, height);
+}
+
+juce::Component* center(juce::Component* c, juce::Component* relativeTo)
+{
+    return center(c, relativeTo, -1, -1);
+}
+
+juce::Component* centerHorizontally(juce::Component* c, int y, int left, int right, int width, int height)
+{
+    if (c == nullptr)
+        return c;
+    if (width < 0)
+        width = c->getWidth();
+    if (height < 0)
+        height = c->getHeight();
+    c->setBounds(left + (right - left) / 2 - width / 2, y, width, height);
+    return c;
+}
+
+juce::Component* centerHorizontally(juce::Component* c, int y, int left, int right)
+{
+    return centerHorizontally(c, y, left, right, -1, -1);
+}
+
+void makeComboBoxTransparent(juce::ComboBox* box, float alpha)
+{
+    if (box == nullptr)
+        return;
+    for (const int id : {juce::ComboBox::backgroundColourId, juce::ComboBox::outlineColourId,
+                         juce::ComboBox::buttonColourId})
+        box->setColour(id, box->findColour(id).withAlpha(alpha));
+}
+
+bool immediateRepaint(juce::Component* c)
+{
+    if (c == nullptr || !juce::MessageManager::existsAndIsCurrentThread())
+        return false;
+    c->repaint();
+    if (juce::ComponentPeer* peer = c->getPeer())
+        peer->performAnyPendingRepaintsNow();
+    juce::Thread::sleep(1);
+    return true;
+}
+
+} // namespace JuceUtils
+
+juce::String JU_getButtonNameForCode(JuceUtils::DialogReturnCode code)
+{
+    switch (code)
+    {
+    case JuceUtils::DRC_Cancel:
+        return "cancel";
+    case JuceUtils::DRC_Yes:
+        return "yes";
+    case JuceUtils::DRC_No:
+        return "no";
+    case JuceUtils::DRC_Ok:
+        return "ok";
+    case JuceUtils::DRC_YesToAll:
+        return "yes to all";
+    case JuceUtils::DRC_NoToAll:
+        return "no to all";
+    case JuceUtils::DRC_CancelAll:
+        return "cancel all";
+    }
+    return {};
+}

@@ -1,0 +1,113 @@
+#include "KWindow.h"
+
+#include "Exception.h"
+#include "JuceUtils.h"
+#include "KContentBase.h"
+#include "ModalDialogs.h"
+
+KWindow* KWindow::instance = nullptr;
+
+KWindow::KWindow(const juce::String& title)
+    : juce::DocumentWindow(title, juce::Colours::black,
+                           juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, true)
+{
+    instance = this;
+}
+
+KWindow::~KWindow()
+{
+    stopTimer();
+    if (KContentBase* panel = getPanel())
+        panel->close();
+    // The panel goes while the window still exists: its controls and the MIDI layer's shutdown
+    // may still reach the window.
+    clearContentComponent();
+    if (instance == this)
+        instance = nullptr;
+}
+
+KWindow* KWindow::getInstance()
+{
+    return instance;
+}
+
+KContentBase* KWindow::getPanel() const
+{
+    return dynamic_cast<KContentBase*>(getContentComponent());
+}
+
+void KWindow::init(const juce::String& commandLine)
+{
+    const juce::MessageManagerLock lock;
+    try
+    {
+        const juce::String cmd = JuceUtils::cutProcessSerialNumberFromCommandLine(commandLine);
+        KContentBase* panel = createContentPanel();
+        setContentOwned(panel, false);
+        panel->createComponents();
+        panel->enableButtons();
+        setTitleBarButtonsRequired(juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, false);
+        setResizable(false, false);
+        setContentComponentSize(300, 300);
+        if (!panel->init(cmd))
+        {
+            requestQuit();
+            return;
+        }
+        setContentComponentSize(panel->getPreferredWidth(), panel->getPreferredHeight());
+        if (panel->showWindowOnStart())
+            setVisible(true);
+        startPending = true;
+        startTimer(20);
+    }
+    catch (const Vn::Exception& e)
+    {
+        AlertBox box;
+        box.title = "Fatal Error";
+        box.message = "The following error occured:\n" + juce::String::fromUTF8(e.what()) +
+                      "\nThis program will close now.";
+        box.icon = AlertBox::Icon::Warning;
+        box.buttons = {TRANS("OK")};
+        box.results = {0};
+        box.keys = {"escape return"};
+        getModalDialogs().showAlert(box);
+        requestQuit();
+    }
+}
+
+void KWindow::timerCallback()
+{
+    // Stopped first: the start may show a box whose modal loop would deliver more ticks.
+    stopTimer();
+    if (!startPending)
+        return;
+    startPending = false;
+    if (KContentBase* panel = getPanel())
+    {
+        panel->start(true);
+        panel->enableButtons();
+    }
+}
+
+void KWindow::closeButtonPressed()
+{
+    KContentBase* panel = getPanel();
+    if (panel == nullptr || panel->canQuit())
+        requestQuit();
+}
+
+void KWindow::minimisationStateChanged(bool isNowMinimised)
+{
+    if (KContentBase* panel = getPanel())
+        panel->minimisationStateChanged(isNowMinimised);
+}
+
+void KWindow::paint(juce::Graphics& g)
+{
+    juce::DocumentWindow::paint(g);
+}
+
+void KWindow::requestQuit()
+{
+    juce::JUCEApplicationBase::quit();
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class KContentBase;
+
+// The program's one main window: a fixed-size document window that owns one content panel and
+// runs the panel's life cycle (see KContentBase). There is exactly one KWindow; everything that
+// needs the main window reaches it through getInstance().
+class KWindow : public juce::DocumentWindow, public juce::Timer
+{
+public:
+    explicit KWindow(const juce::String& title);
+    // Calls the panel's close() (which writes the settings), then JUCE deletes the panel.
+    ~KWindow() override;
+
+    // The window being constructed or alive; null before the first and after the last.
+    static KWindow* getInstance();
+
+    // Creates the panel and its controls, reads the settings through the panel, sizes and shows
+    // the window and schedules the panel's start 20 ms later. An Exception on the way shows the
+    // "Fatal Error" box and quits.
+    virtual void init(const juce::String& commandLine);
+    // The start 20 ms after init: the panel's start(true), then its enableButtons().
+    void timerCallback() override;
+    virtual KContentBase* createContentPanel() = 0;
+
+    // Asks the panel (canQuit); quits only when it agrees.
+    void closeButtonPressed() override;
+    void minimisationStateChanged(bool isNowMinimised) override;
+    void paint(juce::Graphics& g) override;
+
+    KContentBase* getPanel() const;
+    bool isStartPending() const { return startPending; }
+
+protected:
+    // Asks the application to end (JUCE's quit); tests record it instead.
+    virtual void requestQuit();
+
+private:
+    bool startPending = false;
+    static KWindow* instance;
+};

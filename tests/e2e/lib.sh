@@ -1,0 +1,199 @@
+# Shared steps of the end-to-end scripts (sourced). Each script gets a private X server, a fresh
+# home folder (so a fresh settings folder) and the virtual MIDI service.
+set -euo pipefail
+
+: "${TORVEX_APP:?TORVEX_APP names the built program}"
+: "${TORVEX_XCLOSE:?TORVEX_XCLOSE names the close helper}"
+E2E_OUT=${TORVEX_E2E_OUT:-/tmp/torvex-e2e}
+mkdir -p "$E2E_OUT"
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+E2E_TMP=$(mktemp -d)
+export HOME="$E2E_TMP/home"
+mkdir -p "$HOME"
+# The single-instance channel lives here: a private one, so other instances never interfere.
+export XDG_RUNTIME_DIR="$E2E_TMP/run"
+mkdir -m 700 -p "$XDG_RUNTIME_DIR"
+export TORVEX_MIDI_SERVICE=virtual
+SETTINGS="$HOME/.Torvex Halden/Torvex MIDI 5.kvps"
+APP_PID=""
+XVFB_PID=""
+
+cleanup() {
+    [[ -n $APP_PID ]] && kill -9 "$APP_PID" 2>/dev/null || true
+    [[ -n $XVFB_PID ]] && kill "$XVFB_PID" 2>/dev/null || true
+    rm -rf "$E2E_TMP"
+}
+trap cleanup EXIT
+
+start_xvfb() {
+    local n
+    for n in $(seq 150 250); do
+        if [[ ! -e /tmp/.X$n-lock && ! -e /tmp/.X11-unix/X$n ]]; then
+            Xvfb ":$n" -screen 0 1440x900x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+            XVFB_PID=$!
+            export DISPLAY=":$n"
+            for _ in $(seq 1 100); do
+                if xdpyinfo >/dev/null 2>&1; then
+                    "$TORVEX_XCLOSE" --intern
+                    return 0
+                fi
+                kill -0 "$XVFB_PID" 2>/dev/null || break
+                sleep 0.05
+            done
+        fi
+    done
+    fail "no X server could be started"
+}
+
+# Polls until the program's window is visible; sets WIN.
+wait_window() {
+    local pattern=${1:-Torvex MIDI 5}
+    for _ in $(seq 1 200); do
+        WIN=$(xdotool search --onlyvisible --name "$pattern" 2>/dev/null | head -n 1 || true)
+        [[ -n $WIN ]] && return 0
+        kill -0 "$APP_PID" 2>/dev/null || fail "the program ended before its window showed (log: $(cat "$E2E_TMP/app.log"))"
+        sleep 0.05
+    done
+    fail "no window named '$pattern' within 10 s"
+}
+
+start_app() {
+    "$TORVEX_APP" "$@" >"$E2E_TMP/app.log" 2>&1 &
+    APP_PID=$!
+    wait_window
+}
+
+# Waits for the program to end (at most 20 s); sets APP_STATUS.
+wait_app_end() {
+    for _ in $(seq 1 400); do
+        if ! kill -0 "$APP_PID" 2>/dev/null; then
+            APP_STATUS=0
+            wait "$APP_PID" || APP_STATUS=$?
+            APP_PID=""
+            return 0
+        fi
+        sleep 0.05
+    done
+    fail "the program did not end within 20 s"
+}
+
+close_window() { "$TORVEX_XCLOSE" "$WIN"; }
+
+screenshot() { import -window root "$E2E_OUT/$1.png"; }
+
+# Counts the times a file is replaced (written whole, then renamed into place) while a command runs.
+count_replacements() {
+    local file=$1
+    shift
+    local dir
+    dir=$(dirname "$file")
+    mkdir -p "$dir"
+    inotifywait -m -q -e moved_to --format '%f' "$dir" >"$E2E_TMP/inotify.log" 2>/dev/null &
+    local watcher=$!
+    sleep 0.3
+    "$@"
+    sleep 0.3
+    kill "$watcher" 2>/dev/null || true
+    wait "$watcher" 2>/dev/null || true
+    REPLACEMENTS=$(grep -c -x -F "$(basename "$file")" "$E2E_TMP/inotify.log" || true)
+}
+
+# ---- Pointer, keyboard and pictures.
+# Without a window manager the keyboard goes to the window under the pointer, and the panel's
+# coordinates are the window's.
+
+# Clicks at panel coordinates X Y of WIN; the pointer stays there, so keys that follow reach WIN.
+click_at() { xdotool mousemove --window "$WIN" "$1" "$2" click 1; sleep 0.2; }
+
+# Moves the pointer off every window, so that no tooltip appears in a picture.
+pointer_away() { xdotool mousemove 1430 890; sleep 0.1; }
+
+# Polls until a visible window whose name matches PATTERN (a regular expression) shows, at most
+# 10 s; sets FOUND.
+wait_named_window() {
+    for _ in $(seq 1 200); do
+        FOUND=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true)
+        [[ -n $FOUND ]] && return 0
+        sleep 0.05
+    done
+    fail "no window named '$1' within 10 s"
+}
+
+# Polls until window ID is no longer visible, at most 10 s.
+wait_window_gone() {
+    for _ in $(seq 1 200); do
+        xdotool search --onlyvisible --name '.*' 2>/dev/null | grep -q -x -F "$1" || return 0
+        sleep 0.05
+    done
+    fail "window $1 still visible after 10 s"
+}
+
+# Waits for a question box titled TITLE (default "Confirm") and answers it with KEY.
+answer_box() {
+    local key=$1 title=${2:-Confirm}
+    wait_named_window "^$title\$"
+    local box=$FOUND
+    xdotool mousemove --window "$box" 5 5
+    sleep 0.1
+    xdotool key "$key"
+    wait_window_gone "$box"
+}
+
+# Photographs the rectangle X Y W H of WIN (panel coordinates) into $E2E_TMP/NAME.png.
+photo() {
+    local name=$1 x=$2 y=$3 w=$4 h=$5 WINDOW X Y WIDTH HEIGHT SCREEN
+    eval "$(xdotool getwindowgeometry --shell "$WIN")"
+    import -window root -crop "${w}x$h+$((X + x))+$((Y + y))" +repage "$E2E_TMP/$name.png"
+}
+
+# The number of pixels in which two of those photographs differ (0: identical).
+pixel_difference() {
+    compare -metric AE "$E2E_TMP/$1.png" "$E2E_TMP/$2.png" null: 2>&1 >/dev/null | awk '{ printf "%d\n", $1 }'
+}
+
+# Photographs the rectangle as NAME until it equals the photograph WANT, at most SECONDS (10).
+wait_photo_equals() {
+    local name=$1 want=$2 x=$3 y=$4 w=$5 h=$6 seconds=${7:-10}
+    local tries=$((seconds * 10))
+    for _ in $(seq 1 "$tries"); do
+        photo "$name" "$x" "$y" "$w" "$h"
+        [[ $(pixel_difference "$name" "$want") == 0 ]] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# Clicks a selector (a ComboBox) at panel coordinates X Y of WIN and waits for its popup; sets
+# POPUP. Keys that follow reach the popup: Down/Up move, Return chooses, Escape closes it (the
+# selector keeps the keyboard focus, and Down/Up then choose the next/previous item).
+open_popup() {
+    local before
+    before=$(xdotool search --onlyvisible --name '^menu$' 2>/dev/null || true)
+    click_at "$1" "$2"
+    for _ in $(seq 1 200); do
+        POPUP=$(xdotool search --onlyvisible --name '^menu$' 2>/dev/null | grep -v -x -F "${before:-none}" | head -n 1 || true)
+        [[ -n $POPUP ]] && return 0
+        sleep 0.05
+    done
+    fail "no popup opened by the click at $1,$2"
+}
+
+# Photographs the rectangle as NAME until it differs from each of the photographs OTHERS, at most
+# 5 s (a control repaints shortly after its change). Usage: wait_photo_differs NAME X Y W H OTHERS...
+wait_photo_differs() {
+    local name=$1 x=$2 y=$3 w=$4 h=$5
+    shift 5
+    local other same
+    for _ in $(seq 1 50); do
+        photo "$name" "$x" "$y" "$w" "$h"
+        same=0
+        for other in "$@"; do
+            [[ $(pixel_difference "$name" "$other") == 0 ]] && same=1
+        done
+        [[ $same == 0 ]] && return 0
+        sleep 0.1
+    done
+    return 1
+}

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# The program starts under a private X server, shows its window at the background picture's
+# size, and ends cleanly with its settings written once: by the window's close request and by
+# SIGTERM (the system's quit request).
+source "$(dirname "$0")/lib.sh"
+start_xvfb
+
+background="$(dirname "$TORVEX_APP")/resources/background.png"
+[[ -f $background ]] || fail "no background picture at $background"
+read -r want_w want_h < <(identify -format '%w %h\n' "$background")
+
+# 1. Close request.
+close_and_wait() { close_window; wait_app_end; }
+start_app
+eval "$(xdotool getwindowgeometry --shell "$WIN")"
+[[ $WIDTH == "$want_w" && $HEIGHT == "$want_h" ]] || fail "window is ${WIDTH}x$HEIGHT, picture ${want_w}x$want_h"
+sleep 0.5
+screenshot shell-window
+count_replacements "$SETTINGS" close_and_wait
+[[ $APP_STATUS == 0 ]] || fail "exit status $APP_STATUS after closing"
+[[ $REPLACEMENTS == 1 ]] || fail "settings written $REPLACEMENTS times on close"
+grep -q '^MainLeft=' "$SETTINGS" || fail "no window position in the settings: $(cat "$SETTINGS")"
+
+# 2. SIGTERM, from the position just stored.
+left=$(sed -n 's/^MainLeft=//p' "$SETTINGS")
+start_app
+eval "$(xdotool getwindowgeometry --shell "$WIN")"
+[[ $X == "$left" ]] || fail "window at x=$X, stored $left"
+term_and_wait() { kill -TERM "$APP_PID"; wait_app_end; }
+count_replacements "$SETTINGS" term_and_wait
+[[ $APP_STATUS == 0 ]] || fail "exit status $APP_STATUS after SIGTERM"
+[[ $REPLACEMENTS == 1 ]] || fail "settings written $REPLACEMENTS times on SIGTERM"
+echo "ok: ${WIDTH}x$HEIGHT window, settings written once on close and on SIGTERM"

@@ -1,0 +1,175 @@
+#include "KContentBase.h"
+#include "KWindow.h"
+#include "ShellTestSupport.h"
+
+#include "Exception.h"
+
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+
+// A panel that writes its life-cycle calls into a shared list.
+class RecordingPanel final : public KContentBase
+{
+public:
+    explicit RecordingPanel(std::vector<std::string>& calls) : calls(calls) {}
+    void createComponents() override
+    {
+        calls.push_back("createComponents");
+        if (failCreate)
+            throw Vn::Exception("no MIDI today");
+        KContentBase::createComponents();
+    }
+    bool init(const juce::String& commandLine) override
+    {
+        calls.push_back("init " + commandLine.toStdString());
+        return initResult;
+    }
+    void start(bool b) override
+    {
+        calls.push_back("start");
+        KContentBase::start(b);
+    }
+    void enableButtons() override { calls.push_back("enableButtons"); }
+    bool canQuit() override
+    {
+        calls.push_back("canQuit");
+        return agreeToQuit;
+    }
+    void close() override { calls.push_back("close"); }
+    bool showWindowOnStart() override
+    {
+        calls.push_back("showWindowOnStart");
+        return KContentBase::showWindowOnStart();
+    }
+
+    std::vector<std::string>& calls;
+    bool failCreate = false;
+    bool initResult = true;
+    bool agreeToQuit = true;
+};
+
+// The working folder moved into a fresh tree for a test: the second place of the pictures is
+// <working folder>/../../../resources.
+class PictureTree
+{
+public:
+    PictureTree() : old(juce::File::getCurrentWorkingDirectory())
+    {
+        root.getChildFile("a/b/c").createDirectory();
+        root.getChildFile("resources").createDirectory();
+        root.getChildFile("a/b/c").setAsCurrentWorkingDirectory();
+    }
+    ~PictureTree()
+    {
+        old.setAsCurrentWorkingDirectory();
+        root.deleteRecursively();
+    }
+    void addPicture(int w, int h)
+    {
+        juce::Image image(juce::Image::RGB, w, h, true);
+        juce::FileOutputStream out(root.getChildFile("resources/background.png"));
+        ASSERT_TRUE(out.openedOk());
+        ASSERT_TRUE(juce::PNGImageFormat().writeImageToStream(image, out));
+    }
+
+private:
+    juce::File old;
+    juce::File root = juce::File::createTempFile("pictures");
+};
+
+} // namespace
+
+TEST(KContentBaseTest, TheBackgroundPictureGivesThePreferredSize)
+{
+    PictureTree tree;
+    std::vector<std::string> calls;
+    {
+        RecordingPanel without(calls);
+        without.createComponents();
+        EXPECT_FALSE(without.hasBackground());
+        EXPECT_EQ(without.getPreferredWidth(), 365);
+        EXPECT_EQ(without.getPreferredHeight(), 255);
+    }
+    tree.addPicture(500, 600);
+    RecordingPanel with(calls);
+    with.createComponents();
+    EXPECT_TRUE(with.hasBackground());
+    EXPECT_EQ(with.getPreferredWidth(), 500);
+    EXPECT_EQ(with.getPreferredHeight(), 600);
+
+    // And it is what the panel paints.
+    with.setSize(500, 600);
+    juce::Image shot = with.createComponentSnapshot(with.getLocalBounds());
+    EXPECT_EQ(shot.getPixelAt(250, 300), juce::Colours::black);
+}
+
+TEST(KContentBaseTest, DeferredRequestsCollapseIntoOneCallEach)
+{
+    std::vector<std::string> calls;
+    RecordingPanel panel(calls);
+    panel.enableButtonsAsync();
+    panel.enableButtonsAsync();
+    panel.asyncRepaint();
+    panel.enableButtonsAsync();
+    EXPECT_TRUE(calls.empty()); // nothing before the message loop runs
+    pumpMessages(30);
+    EXPECT_EQ(calls, std::vector<std::string>{"enableButtons"});
+}
+
+TEST(KContentBaseTest, DraggingTheBackgroundOrALabelMovesTheWindowUntilRelease)
+{
+    std::vector<std::string> calls;
+    juce::Component window;
+    window.setBounds(100, 80, 400, 300);
+    RecordingPanel panel(calls);
+    panel.setBounds(0, 0, 400, 300);
+    window.addAndMakeVisible(panel);
+    juce::Label label("l", "Step 1:");
+    label.setBounds(39, 212, 61, 15);
+    panel.addAndMakeVisible(label);
+    label.addMouseListener(&panel, false);
+
+    juce::MouseInputSource source = juce::Desktop::getInstance().getMainMouseSource();
+    const auto now = juce::Time::getCurrentTime();
+    auto event = [&](juce::Component& c, juce::Point<float> pos, juce::Point<float> down, bool leftDown) {
+        const juce::ModifierKeys mods(leftDown ? juce::ModifierKeys::leftButtonModifier : 0);
+        return juce::MouseEvent(source, pos, mods, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now, down, now, 1, true);
+    };
+
+    struct Case
+    {
+        juce::Component* pressed;
+    } cases[] = {{&panel}, {&label}};
+    for (const Case& k : cases)
+    {
+        window.setTopLeftPosition(100, 80);
+        const juce::Point<float> down(10.0f, 5.0f);
+        panel.mouseDown(event(*k.pressed, down, down, true));
+        panel.mouseDrag(event(*k.pressed, {40.0f, 25.0f}, down, true));
+        EXPECT_EQ(window.getPosition(), juce::Point<int>(130, 100));
+        panel.mouseUp(event(*k.pressed, {50.0f, 15.0f}, down, true));
+        EXPECT_EQ(window.getPosition(), juce::Point<int>(140, 90));
+        // Released: a further drag event moves nothing.
+        panel.mouseDrag(event(*k.pressed, {90.0f, 90.0f}, down, false));
+        EXPECT_EQ(window.getPosition(), juce::Point<int>(140, 90));
+    }
+}
+
+TEST(KContentBaseTest, TheLinkButtonIsAnInvisibleClickableArea)
+{
+    std::vector<std::string> calls;
+    RecordingPanel panel(calls);
+    juce::HyperlinkButton* link = panel.createLinkButton("file:///tmp/guide.html");
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->getParentComponent(), &panel);
+    EXPECT_TRUE(link->isVisible());
+    EXPECT_EQ(link->getButtonText(), " ");
+    EXPECT_EQ(link->findColour(juce::HyperlinkButton::textColourId), juce::Colours::transparentWhite);
+    EXPECT_EQ(link->getURL().toString(false), "file:///tmp/guide.html");
+    delete link;
+}
