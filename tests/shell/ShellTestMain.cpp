@@ -1,5 +1,6 @@
-// The shell tests' main: JUCE's message manager lives on this thread for the whole run, so
-// components can be made and the message loop pumped (pumpMessages) as in the program.
+// The main of the user-interface tests (shell and editor panel): JUCE's message manager lives on
+// this thread for the whole run, so components can be made and the message loop pumped as in the
+// program.
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 

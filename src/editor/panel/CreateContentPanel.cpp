@@ -1,0 +1,6 @@
+#include "TorvexContentPanel.h"
+
+KContentBase* CreateContentPanel()
+{
+    return new TorvexContentPanel();
+}

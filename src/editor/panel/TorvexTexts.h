@@ -1,0 +1,51 @@
+#pragma once
+
+// Every text the editor shows, in one place, so tests compare the exact words.
+namespace TorvexTexts
+{
+
+inline constexpr const char* AppName = "Torvex MIDI 5";
+inline constexpr const char* AppVersion = "2.0";
+inline constexpr const char* PortSelectorName = "MIDI Output Device";
+
+inline constexpr const char* PortTooltip = "select the MIDI port to which your device is connected";
+inline constexpr const char* OpenText = "file OPEN";
+inline constexpr const char* OpenTooltip = "load setting from file";
+inline constexpr const char* SaveText = "file SAVE";
+inline constexpr const char* SaveTooltip = "save setting to file";
+inline constexpr const char* SendText = "SEND";
+inline constexpr const char* SendTooltip = "send the settings to the device";
+inline constexpr const char* WaitingText = "(waiting for device)";
+
+inline constexpr const char* NotApplicable = "[not applicable]";
+inline constexpr const char* NotAvailable = "[n/a]";
+inline constexpr const char* BaseSettingLabel = "Base Setting:";
+inline constexpr const char* DurationLabel = "Duration (sec):";
+inline constexpr const char* StepLabelFormat = "Step %d:";
+inline constexpr const char* MidiChannelLabel = "Whammy MIDI Base Channel:";
+inline constexpr const char* OutputTypeLabel = "Output Type:";
+inline constexpr const char* FooterTitle = "Torvex MIDI 5 - Programming Utility - v2.0";
+inline constexpr const char* LinkText = "User guide";
+inline constexpr const char* UserGuideFile = "user-guide.html";
+inline constexpr const char* Copyright = "(c) 2026 Torvex editor team";
+
+inline constexpr const char* SaveQuestion = "You have made changes to the settings.\nDo you want to save them?";
+inline constexpr const char* OpenTitle = "Open a Torvex MIDI 5 File";
+inline constexpr const char* OpenPrompt = "Choose a file:";
+inline constexpr const char* SaveTitle = "Save a Torvex MIDI 5 File";
+inline constexpr const char* SavePrompt = "Select a file to overwrite, or type in a new file name:";
+inline constexpr const char* FilePattern = "*.syx";
+inline constexpr const char* FileTypeName = "Torvex Settings File";
+inline constexpr const char* FileExtension = ".syx";
+inline constexpr const char* ErrorLoading = "Error loading file '%s':\n%s";
+inline constexpr const char* ErrorSaving = "Error saving file '%s':\n%s";
+inline constexpr const char* ErrorFolder = "Error: cannot load a folder.";
+inline constexpr const char* DocumentsSubfolder = "Torvex MIDI 5";
+inline constexpr const char* SettingsSection = "Current";
+
+inline constexpr const char* SendQuestion =
+    "Sending the data will write (and overwrite) all 19 programs.\nDo you want to send all programs now?";
+inline constexpr const char* SendError =
+    "An error occurred when sending the Torvex MIDI 5 File.\nPlease verify the MIDI port.";
+
+} // namespace TorvexTexts

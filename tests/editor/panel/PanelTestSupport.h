@@ -1,0 +1,218 @@
+#pragma once
+
+// The editor panel's test bench: a panel started as the main window starts it, over a fresh
+// virtual MIDI service with one destination, in a home folder of its own, with every box and
+// file chooser answered by a script and the send timer ticked by hand.
+
+#include "TorvexContentPanel.h"
+
+#include "AliasTestSupport.h"
+#include "MidiTestSupport.h"
+#include "ShellTestSupport.h"
+#include "TestMessageLoop.h"
+
+#include "AppPaths.h"
+#include "MidiMacFactory.h"
+#include "TorvexTables.h"
+
+#include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using Bytes = std::vector<uint8_t>;
+
+// The block of program p starts here; its byte k is at blockStart(p) + k.
+inline int blockStart(int program)
+{
+    return 36 * program - 35;
+}
+
+inline Bytes defaultTemplate()
+{
+    return Bytes(Vn::TorvexDefaultTemplate, Vn::TorvexDefaultTemplate + Vn::TorvexDefaultTemplateSize);
+}
+
+inline void writeBytes(const std::string& path, const Bytes& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline Bytes readBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void writeText(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::trunc);
+    out << text;
+}
+
+// The dump a save would write now.
+inline Bytes composedDump(TorvexContentPanel& panel)
+{
+    Bytes out(Vn::TorvexDumpModel::DumpSize);
+    panel.getModel().saveToMem(out.data(), static_cast<int>(out.size()));
+    return out;
+}
+
+// The text a selector shows: its item's, or when nothing is selected the text JUCE draws then.
+inline std::string shown(juce::ComboBox* box)
+{
+    if (box->getSelectedId() == 0 && box->getText().isEmpty())
+        return box->getTextWhenNothingSelected().toStdString();
+    return box->getText().toStdString();
+}
+
+class PanelTest : public ::testing::Test
+{
+protected:
+    static constexpr const char* kPortName = "Torvex Port";
+
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/torvex-panel-XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(pattern));
+        home = pattern;
+        if (const char* h = std::getenv("HOME"))
+        {
+            hadHome = true;
+            savedHome = h;
+        }
+        setenv("HOME", home.c_str(), 1);
+        // Pictures are also looked for relative to the working folder; the home folder has none.
+        savedCwd = juce::File::getCurrentWorkingDirectory();
+        juce::File(home).setAsCurrentWorkingDirectory();
+
+        Vn::destroyAliasSingletons();
+        Vn::MidiMacFactoryTestAccess::reset();
+        Vn::VirtualMidiService::EndpointInfo info;
+        info.name = kPortName;
+        port = service().AddDestination(info);
+    }
+
+    void TearDown() override
+    {
+        destroyPanel();
+        savedCwd.setAsCurrentWorkingDirectory();
+        if (hadHome)
+            setenv("HOME", savedHome.c_str(), 1);
+        else
+            unsetenv("HOME");
+        juce::File(home).deleteRecursively();
+    }
+
+    // A panel as the window makes it: constructed, no controls yet.
+    TorvexContentPanel& makePanel()
+    {
+        panel = std::make_unique<TorvexContentPanel>();
+        return *panel;
+    }
+
+    // The window's start-up sequence, with the 20 ms pause left out.
+    TorvexContentPanel& startPanel(const juce::String& commandLine = {})
+    {
+        if (panel == nullptr)
+            makePanel();
+        panel->createComponents();
+        panel->enableButtons();
+        EXPECT_TRUE(panel->init(commandLine));
+        panel->start(true);
+        panel->enableButtons();
+        return *panel;
+    }
+
+    // Deletes the panel, which shuts the MIDI layer down, and makes the singletons available
+    // again for the next panel. The backend's initializer is kept out of the shutdown: the
+    // manager's destructor would free it, and the next manager would have no MIDI service.
+    void destroyPanel()
+    {
+        if (panel == nullptr)
+            return;
+        Vn::KList<Vn::MidiManagerInitializer*>* initializers = Vn::MidiManagerInitializers;
+        Vn::MidiManagerInitializers = nullptr;
+        panel.reset();
+        Vn::MidiManagerInitializers = initializers;
+        Vn::MidiManagerTestAccess::clearDestroyed();
+        Vn::TMidiAliasManagerTestAccess::clearDestroyed();
+        Vn::TMidiRouterTestAccess::clearDestroyed();
+        Vn::MidiMacFactoryTestAccess::reset();
+    }
+
+    // The window's end: the question, then close (which writes the settings file).
+    void closePanel()
+    {
+        panel->close();
+        destroyPanel();
+    }
+
+    // The user picks the item showing text; fails the test when no item shows it.
+    void pick(juce::ComboBox* box, const std::string& text)
+    {
+        for (int i = 0; i < box->getNumItems(); ++i)
+        {
+            if (box->getItemText(i).toStdString() == text)
+            {
+                box->setSelectedId(box->getItemId(i), juce::sendNotificationSync);
+                return;
+            }
+        }
+        ADD_FAILURE() << "no item \"" << text << "\"";
+    }
+
+    // The user chooses the virtual destination in the MIDI port selector.
+    void choosePort()
+    {
+        ComboBoxMidi* box = panel->midiPortBox;
+        int id = 0;
+        for (int i = 0; i < box->getNumItems(); ++i)
+            if (box->getItemText(i).contains(kPortName))
+                id = box->getItemId(i);
+        ASSERT_NE(0, id) << "the port selector does not list " << kPortName;
+        box->setSelectedId(id, juce::sendNotificationSync);
+        ASSERT_TRUE(pumpUntil([&] { return box->getSelectedId() == id; }, 5000));
+    }
+
+    std::string path(const std::string& name) const { return home + "/" + name; }
+    std::string settingsFile() const { return panel->getSettingsFilePath().c_str(); }
+    // The settings file a panel made now would use (the home folder is this test's own).
+    static std::string settingsFileBeforePanel() { return AppPaths::getSettingsFilePath().c_str(); }
+
+    std::string title() const { return panel->getTitleText().toStdString(); }
+
+    Vn::VirtualMidiService& service() { return midi.service; }
+
+    // What the virtual service received, all packets joined.
+    Bytes sentBytes()
+    {
+        Bytes out;
+        for (const Vn::VirtualMidiService::SentPacket& p : service().SentPackets())
+            out.insert(out.end(), p.bytes.begin(), p.bytes.end());
+        return out;
+    }
+
+    // The order matters: the panel goes first (in TearDown), then the dialogs, the timers' loop
+    // and the MIDI service.
+    Vn::VirtualMidiServiceScope midi;
+    Vn::TestMessageLoop loop;
+    Vn::TestTimerFactoryScope timers{&loop};
+    ScriptedDialogs dialogs;
+    std::unique_ptr<TorvexContentPanel> panel;
+    Vn::MidiEndpointRef port = 0;
+    std::string home;
+
+private:
+    bool hadHome = false;
+    std::string savedHome;
+    juce::File savedCwd;
+};
