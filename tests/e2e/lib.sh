@@ -28,21 +28,20 @@ cleanup() {
 trap cleanup EXIT
 
 start_xvfb() {
-    local n
-    for n in $(seq 150 250); do
-        if [[ ! -e /tmp/.X$n-lock && ! -e /tmp/.X11-unix/X$n ]]; then
-            Xvfb ":$n" -screen 0 1440x900x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-            XVFB_PID=$!
-            export DISPLAY=":$n"
-            for _ in $(seq 1 100); do
-                if xdpyinfo >/dev/null 2>&1; then
-                    "$TORVEX_XCLOSE" --intern
-                    return 0
-                fi
-                kill -0 "$XVFB_PID" 2>/dev/null || break
-                sleep 0.05
-            done
+    # The server picks a free display number itself and writes it to the descriptor, so scripts
+    # started at the same moment never share one.
+    local number_file="$E2E_TMP/display"
+    Xvfb -displayfd 3 -screen 0 1440x900x24 -nolisten tcp -noreset 3>"$number_file" >/dev/null 2>&1 &
+    XVFB_PID=$!
+    for _ in $(seq 1 200); do
+        if [[ -s $number_file ]]; then
+            export DISPLAY=":$(head -n 1 "$number_file")"
+            xdpyinfo >/dev/null 2>&1 || fail "the X server on $DISPLAY does not answer"
+            "$TORVEX_XCLOSE" --intern
+            return 0
         fi
+        kill -0 "$XVFB_PID" 2>/dev/null || break
+        sleep 0.05
     done
     fail "no X server could be started"
 }
@@ -153,13 +152,19 @@ pixel_difference() {
     compare -metric AE "$E2E_TMP/$1.png" "$E2E_TMP/$2.png" null: 2>&1 >/dev/null | awk '{ printf "%d\n", $1 }'
 }
 
-# Photographs the rectangle as NAME until it equals the photograph WANT, at most SECONDS (10).
+# Two photographs of a control "look alike" when fewer than PHOTO_TOLERANCE pixels differ: the
+# anti-aliased edges of a control can come out a few pixels different after a partial repaint
+# than after the window's first paint, while a changed text or enabled state changes hundreds.
+PHOTO_TOLERANCE=${PHOTO_TOLERANCE:-50}
+photos_alike() { (($(pixel_difference "$1" "$2") < PHOTO_TOLERANCE)); }
+
+# Photographs the rectangle as NAME until it looks like the photograph WANT, at most SECONDS (10).
 wait_photo_equals() {
     local name=$1 want=$2 x=$3 y=$4 w=$5 h=$6 seconds=${7:-10}
     local tries=$((seconds * 10))
     for _ in $(seq 1 "$tries"); do
         photo "$name" "$x" "$y" "$w" "$h"
-        [[ $(pixel_difference "$name" "$want") == 0 ]] && return 0
+        photos_alike "$name" "$want" && return 0
         sleep 0.1
     done
     return 1
@@ -180,7 +185,7 @@ open_popup() {
     fail "no popup opened by the click at $1,$2"
 }
 
-# Photographs the rectangle as NAME until it differs from each of the photographs OTHERS, at most
+# Photographs the rectangle as NAME until it looks unlike each of the photographs OTHERS, at most
 # 5 s (a control repaints shortly after its change). Usage: wait_photo_differs NAME X Y W H OTHERS...
 wait_photo_differs() {
     local name=$1 x=$2 y=$3 w=$4 h=$5
@@ -190,7 +195,7 @@ wait_photo_differs() {
         photo "$name" "$x" "$y" "$w" "$h"
         same=0
         for other in "$@"; do
-            [[ $(pixel_difference "$name" "$other") == 0 ]] && same=1
+            photos_alike "$name" "$other" && same=1
         done
         [[ $same == 0 ]] && return 0
         sleep 0.1

@@ -3,6 +3,7 @@
 #include "AlsaMidiService.h"
 #include "VirtualMidiService.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -28,6 +29,10 @@ MidiService* makeDefaultService()
     {
         auto* service = new VirtualMidiService();
         service->AddLoopbackPair(kVirtualLoopbackName);
+        // End-to-end tests read what the program sent from this file.
+        const char* record = std::getenv("TORVEX_VIRTUAL_MIDI_RECORD");
+        if (record != nullptr && record[0] != '\0' && service->RecordSentBytesTo(record) == 0)
+            std::fprintf(stderr, "Cannot open the MIDI record file \"%s\"\n", record);
         return service;
     }
     return new AlsaMidiService();

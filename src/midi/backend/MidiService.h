@@ -170,7 +170,8 @@ public:
 
 // The process's MIDI service, chosen on first use: the virtual service with a loopback pair of
 // ports when the environment variable TORVEX_MIDI_SERVICE is "virtual", otherwise the machine's
-// service. Never null.
+// service. Never null. With the virtual service, TORVEX_VIRTUAL_MIDI_RECORD may name a file to
+// which every byte sent to a port is appended (the end-to-end tests read what the program sent).
 MidiService& GetMidiService();
 // Replaces the process's service (tests); the caller keeps ownership and must restore the
 // previous one (returned) before deleting it. Null goes back to the default choice. Objects of the

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -109,6 +110,7 @@ struct VirtualMidiService::State
     std::map<MidiObjectRef, Port> ports; // in creation order, which is the order of delivery
     std::map<Operation, int> failures;
     std::vector<SentPacket> sent;
+    std::FILE* record = nullptr; // RecordSentBytesTo's file
     int sendCount = 0;
     bool sysexCompletes = true;
     std::vector<MidiSysexSendRequest*> heldSysex;
@@ -184,6 +186,19 @@ struct VirtualMidiService::State
         (isSource ? sources : destinations).push_back(ref);
         notifyClients(kMidiMsgObjectAdded);
         return ref;
+    }
+
+    void recordBytes(const unsigned char* bytes, size_t length)
+    {
+        if (record != nullptr && length > 0)
+            std::fwrite(bytes, 1, length, record);
+    }
+
+    void closeRecord()
+    {
+        if (record != nullptr)
+            std::fclose(record);
+        record = nullptr;
     }
 
     void queue(Job&& job)
@@ -289,6 +304,7 @@ VirtualMidiService::~VirtualMidiService()
     for (auto& entry : state->clients)
         if (entry.second.fd >= 0)
             ::close(entry.second.fd);
+    state->closeRecord();
     delete state;
 }
 
@@ -395,6 +411,16 @@ std::vector<VirtualMidiService::SentPacket> VirtualMidiService::SentPackets() co
 {
     std::lock_guard<std::mutex> lock(state->mutex);
     return state->sent;
+}
+
+int VirtualMidiService::RecordSentBytesTo(const std::string& path)
+{
+    std::lock_guard<std::mutex> lock(state->mutex);
+    state->closeRecord();
+    if (path.empty())
+        return 1;
+    state->record = std::fopen(path.c_str(), "ab");
+    return state->record != nullptr ? 1 : 0;
 }
 
 void VirtualMidiService::ClearSentPackets()
@@ -708,8 +734,11 @@ int VirtualMidiService::Send(MidiPortRef port, MidiEndpointRef destination, cons
         state->sent.push_back(SentPacket{destination, packet->timeStamp,
                                          std::vector<unsigned char>(bytes, bytes + packet->length), false,
                                          sendNumber});
+        state->recordBytes(bytes, packet->length);
         packet = MidiPacketNext(packet);
     }
+    if (state->record != nullptr)
+        std::fflush(state->record);
 
     if (target.loopbackSource != 0)
     {
@@ -743,6 +772,9 @@ int VirtualMidiService::SendSysex(MidiSysexSendRequest* request)
 
     const MidiTimeStamp now = state->now();
     std::vector<unsigned char> bytes(request->data, request->data + request->bytesToSend);
+    state->recordBytes(bytes.data(), bytes.size());
+    if (state->record != nullptr)
+        std::fflush(state->record);
     if (endpoint->second.loopbackSource != 0)
     {
         Job job;

@@ -19,7 +19,8 @@ namespace Vn
 // - AddSource/AddDestination/RemoveEndpoint change the enumeration (positions shift down after a
 //   removal, as on a real service) and queue added/removed notifications for every client with a
 //   notify routine.
-// - Every packet sent (Send, SendSysex) is recorded with its destination, time stamp and bytes.
+// - Every packet sent (Send, SendSysex) is recorded with its destination, time stamp and bytes,
+//   and, after RecordSentBytesTo, also appended to a file.
 // - InjectInput hands bytes to the input ports connected to a source, on the service's own
 //   delivery thread; a loopback destination re-delivers what is sent to it at its paired source.
 // - FailNext makes the next call of one operation fail with a given code.
@@ -96,6 +97,11 @@ public:
     // monotonic clock.
     void SetHostTime(MidiTimeStamp time);
     std::vector<SentPacket> SentPackets() const;
+    // Appends the raw bytes of every later Send and SendSysex to the file at path, in the order of
+    // the calls, flushed at the end of each call, so that another process (an end-to-end test)
+    // sees what the program sent. An empty path stops it. 0 when the file cannot be opened for
+    // appending (nothing is recorded then), else 1.
+    int RecordSentBytesTo(const std::string& path);
     void ClearSentPackets();
     // Input ports currently connected to source, and output ports connected to destination.
     int ConnectionCount(MidiEndpointRef endpoint) const;
