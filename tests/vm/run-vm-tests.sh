@@ -3,8 +3,10 @@
 # small qemu virtual machine (software emulation, no KVM), loads the sound modules, runs the
 # program there and turns its result into this script's exit status.
 #
-# Usage: tests/vm/run-vm-tests.sh [--timeout SECONDS] PROGRAM [GTEST_ARGUMENTS...]
+# Usage: tests/vm/run-vm-tests.sh [--timeout SECONDS] [--with PROGRAM]... PROGRAM [GTEST_ARGUMENTS...]
 #   e.g. tests/vm/run-vm-tests.sh build/tests/vm/midi_vm_tests --gtest_filter='VmSequencer*'
+# --with puts another program (with its libraries) beside the test program in /test, for tests
+# that run it as a process (the command-line companion).
 # Needs the packages of `scripts/install-deps.sh vm`, and the network the first time.
 #
 # The kernel image package that linux-image-amd64 depends on is fetched with apt-get download
@@ -30,11 +32,16 @@ die() {
 script_dir=$(cd "$(dirname "$0")" && pwd)
 export PATH=$PATH:/usr/sbin:/sbin # depmod and modprobe, for users without them on PATH
 vm_timeout=${TORVEX_VM_TIMEOUT:-300}
-if [[ ${1:-} == --timeout ]]; then
-    vm_timeout=${2:?--timeout needs a number of seconds}
+extra_programs=()
+while [[ ${1:-} == --timeout || ${1:-} == --with ]]; do
+    if [[ $1 == --timeout ]]; then
+        vm_timeout=${2:?--timeout needs a number of seconds}
+    else
+        extra_programs+=("${2:?--with needs a program}")
+    fi
     shift 2
-fi
-program=${1:?usage: run-vm-tests.sh [--timeout SECONDS] PROGRAM [GTEST_ARGUMENTS...]}
+done
+program=${1:?usage: run-vm-tests.sh [--timeout SECONDS] [--with PROGRAM]... PROGRAM [GTEST_ARGUMENTS...]}
 shift
 [[ -x $program && -f $program ]] || die "the test program '$program' is not an executable file"
 [[ $vm_timeout =~ ^[0-9]+$ && $vm_timeout -ge 30 ]] || die "the time limit must be at least 30 seconds, got '$vm_timeout'"
@@ -264,6 +271,11 @@ done
 program_name=$(basename "$program")
 cp "$program" "$root/test/$program_name"
 copy_libraries "$program"
+for extra in ${extra_programs[@]+"${extra_programs[@]}"}; do
+    [[ -x $extra && -f $extra ]] || die "the program '$extra' is not an executable file"
+    cp "$extra" "$root/test/$(basename "$extra")"
+    copy_libraries "$extra"
+done
 
 printf '%s\n' "$@" >"$root/test/arguments"
 [[ $# -gt 0 ]] || : >"$root/test/arguments"

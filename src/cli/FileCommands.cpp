@@ -1,0 +1,200 @@
+#include "CliSupport.h"
+#include "Commands.h"
+
+#include "TorvexDumpModel.h"
+#include "TorvexDumpText.h"
+#include "TorvexTables.h"
+#include "TorvexTexts.h"
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+namespace TorvexCli
+{
+
+using Vn::TorvexDumpModel;
+using Vn::TorvexDumpText;
+
+namespace
+{
+
+constexpr const char* kCheckHelp =
+    "Usage: torvex-midi5-cli check FILE...\n"
+    "Checks each file as the editor does when it opens one: 690 bytes, the System Exclusive\n"
+    "markers and the 19 program numbers. Prints \"FILE: valid\" or the editor's message.\n"
+    "Exit status: 0 all valid, 1 at least one invalid, 2 wrong usage.\n";
+
+constexpr const char* kShowHelp =
+    "Usage: torvex-midi5-cli show FILE.syx\n"
+    "Prints the dump in its text form: one setting a line, in the editor's words.\n"
+    "Exit status: 0 printed, 2 wrong usage, 3 the file cannot be read or is not a valid dump.\n";
+
+constexpr const char* kImportHelp =
+    "Usage: torvex-midi5-cli import TEXT -o FILE.syx\n"
+    "Reads a text form (as show prints it) and writes the 690-byte dump. A mistake is reported\n"
+    "with its line, the setting and the accepted values; nothing is written then. The file is\n"
+    "replaced only once it is complete.\n"
+    "Exit status: 0 written, 2 wrong usage, 3 the text was refused or the file cannot be written.\n";
+
+constexpr const char* kNewHelp =
+    "Usage: torvex-midi5-cli new -o FILE.syx\n"
+    "Writes the editor's default template: every program \"Loop, No Portamento\" with 16 steps.\n"
+    "Exit status: 0 written, 2 wrong usage, 3 the file cannot be written.\n";
+
+constexpr const char* kDiffHelp =
+    "Usage: torvex-midi5-cli diff A B\n"
+    "Lists, setting by setting in the editor's words, what differs between two dumps or text\n"
+    "forms (a file starting with 0xF0 or named *.syx is a dump, any other a text form). Bytes\n"
+    "the editor does not keep (such as the pedal values of a \"Different Settings\" program) do\n"
+    "not count.\n"
+    "Exit status: 0 equal, 1 different, 2 wrong usage, 3 a file cannot be read or is refused.\n";
+
+bool wantsHelp(const Args& args, const char* help)
+{
+    if (!args.has("--help"))
+        return false;
+    std::fputs(help, stdout);
+    return true;
+}
+
+} // namespace
+
+int runCheck(int argc, char** argv, int first)
+{
+    const Args args = parseArgs(argc, argv, first, {}, {});
+    if (wantsHelp(args, kCheckHelp))
+        return ExitOk;
+    if (!args.error.empty())
+        return usageError("check", args.error);
+    if (args.operands.empty())
+        return usageError("check", "no file given");
+    int status = ExitOk;
+    for (const std::string& path : args.operands)
+    {
+        uint8_t dump[TorvexDumpModel::DumpSize];
+        std::string message;
+        if (readDump(path, dump, message))
+        {
+            std::printf("%s: valid\n", path.c_str());
+        }
+        else
+        {
+            std::printf("%s\n", message.c_str());
+            status = ExitFound;
+        }
+    }
+    return status;
+}
+
+int runShow(int argc, char** argv, int first)
+{
+    const Args args = parseArgs(argc, argv, first, {}, {});
+    if (wantsHelp(args, kShowHelp))
+        return ExitOk;
+    if (!args.error.empty())
+        return usageError("show", args.error);
+    if (args.operands.size() != 1)
+        return usageError("show", "give exactly one file");
+    uint8_t dump[TorvexDumpModel::DumpSize];
+    std::string message;
+    if (!readDump(args.operands[0], dump, message))
+    {
+        std::fprintf(stderr, "%s\n", message.c_str());
+        return ExitBadFile;
+    }
+    std::fputs(TorvexDumpText::writeText(dump).c_str(), stdout);
+    return ExitOk;
+}
+
+int runImport(int argc, char** argv, int first)
+{
+    const Args args = parseArgs(argc, argv, first, {}, {"-o", "--output"});
+    if (wantsHelp(args, kImportHelp))
+        return ExitOk;
+    if (!args.error.empty())
+        return usageError("import", args.error);
+    if (args.operands.size() != 1)
+        return usageError("import", "give exactly one text file");
+    const std::string out = args.has("-o") ? args.value("-o") : args.value("--output");
+    if (out.empty())
+        return usageError("import", "give the dump file to write with -o FILE.syx");
+    uint8_t dump[TorvexDumpModel::DumpSize];
+    std::string message;
+    if (!readText(args.operands[0], dump, message) || !writeDump(out, dump, message))
+    {
+        std::fprintf(stderr, "%s\n", message.c_str());
+        return ExitBadFile;
+    }
+    return ExitOk;
+}
+
+int runNew(int argc, char** argv, int first)
+{
+    const Args args = parseArgs(argc, argv, first, {}, {"-o", "--output"});
+    if (wantsHelp(args, kNewHelp))
+        return ExitOk;
+    if (!args.error.empty())
+        return usageError("new", args.error);
+    if (!args.operands.empty())
+        return usageError("new", "unexpected argument " + args.operands[0]);
+    const std::string out = args.has("-o") ? args.value("-o") : args.value("--output");
+    if (out.empty())
+        return usageError("new", "give the dump file to write with -o FILE.syx");
+    std::string message;
+    if (!writeDump(out, Vn::TorvexDefaultTemplate, message))
+    {
+        std::fprintf(stderr, "%s\n", message.c_str());
+        return ExitBadFile;
+    }
+    return ExitOk;
+}
+
+int runDiff(int argc, char** argv, int first)
+{
+    const Args args = parseArgs(argc, argv, first, {}, {});
+    if (wantsHelp(args, kDiffHelp))
+        return ExitOk;
+    if (!args.error.empty())
+        return usageError("diff", args.error);
+    if (args.operands.size() != 2)
+        return usageError("diff", "give exactly two files");
+    uint8_t a[TorvexDumpModel::DumpSize];
+    uint8_t b[TorvexDumpModel::DumpSize];
+    std::string message;
+    if (!readDumpOrText(args.operands[0], a, message) || !readDumpOrText(args.operands[1], b, message))
+    {
+        std::fprintf(stderr, "%s\n", message.c_str());
+        return ExitBadFile;
+    }
+    if (std::memcmp(a, b, sizeof a) == 0)
+        return ExitOk;
+
+    // Both lists are in the text's fixed order; a setting only one side has (the base setting of
+    // a program whose type changed to or from "Different Settings") shows as not applicable, the
+    // right side's own ones after the others.
+    const auto left = TorvexDumpText::settingsOf(a);
+    const auto right = TorvexDumpText::settingsOf(b);
+    std::map<std::string, std::string> rightValues;
+    for (const auto& s : right)
+        rightValues[s.section + "\n" + s.name] = s.value;
+    std::map<std::string, bool> seen;
+    auto print = [](const TorvexDumpText::Setting& s, const std::string& from, const std::string& to)
+    { std::printf("%s, %s: %s -> %s\n", s.section.c_str(), s.name.c_str(), from.c_str(), to.c_str()); };
+    for (const auto& s : left)
+    {
+        const std::string key = s.section + "\n" + s.name;
+        seen[key] = true;
+        auto it = rightValues.find(key);
+        if (it == rightValues.end())
+            print(s, s.value, TorvexTexts::NotApplicable);
+        else if (it->second != s.value)
+            print(s, s.value, it->second);
+    }
+    for (const auto& s : right)
+        if (!seen.count(s.section + "\n" + s.name))
+            print(s, TorvexTexts::NotApplicable, s.value);
+    return ExitFound;
+}
+
+} // namespace TorvexCli
