@@ -19,7 +19,6 @@ namespace
 struct Task
 {
     std::thread thread;
-    bool finished = false;
     bool abandoned = false; // shutdown stopped waiting: never report
 };
 
@@ -27,7 +26,7 @@ struct Registry
 {
     std::mutex lock;
     std::condition_variable changed;
-    std::list<std::shared_ptr<Task>> tasks; // not yet joined or detached
+    std::list<std::shared_ptr<Task>> tasks; // still running and waited for by shutdown
     int running = 0;
 };
 
@@ -36,21 +35,6 @@ Registry& registry()
 {
     static Registry* r = new Registry();
     return *r;
-}
-
-// Joins the threads that have ended. Called with the lock held; they no longer take it.
-void reapFinished(Registry& r)
-{
-    for (auto it = r.tasks.begin(); it != r.tasks.end();)
-    {
-        if ((*it)->finished)
-        {
-            (*it)->thread.join();
-            it = r.tasks.erase(it);
-        }
-        else
-            ++it;
-    }
 }
 
 void runTask(std::shared_ptr<Task> task, std::string file, std::function<void(bool)> done)
@@ -62,7 +46,11 @@ void runTask(std::shared_ptr<Task> task, std::string file, std::function<void(bo
     // report reaches a message manager that is being torn down.
     if (!task->abandoned && done)
         juce::MessageManager::callAsync([done = std::move(done), ok] { done(ok); });
-    task->finished = true;
+    // Nothing joins a finished opener: it lets its own thread go (under the lock, so the creator
+    // has stored the thread object by now) and leaves the list.
+    if (task->thread.joinable())
+        task->thread.detach();
+    r.tasks.remove(task);
     --r.running;
     r.changed.notify_all();
 }
@@ -73,7 +61,6 @@ bool openDocumentInBackground(const Vn::KString& file, std::function<void(bool o
 {
     Registry& r = registry();
     std::lock_guard<std::mutex> guard(r.lock);
-    reapFinished(r);
     auto task = std::make_shared<Task>();
     try
     {
@@ -92,13 +79,8 @@ int BackgroundTasks::shutdown(int timeoutMs)
 {
     Registry& r = registry();
     std::unique_lock<std::mutex> guard(r.lock);
-    r.changed.wait_for(guard, std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0), [&r] {
-        for (const auto& task : r.tasks)
-            if (!task->finished)
-                return false;
-        return true;
-    });
-    reapFinished(r);
+    r.changed.wait_for(guard, std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0),
+                       [&r] { return r.tasks.empty(); });
     const int left = static_cast<int>(r.tasks.size());
     for (const auto& task : r.tasks)
     {

@@ -23,8 +23,9 @@ namespace BackgroundTasks
 // How long shutdown waits for running openers by default.
 constexpr int defaultShutdownWaitMs = 2000;
 
-// Waits up to timeoutMs for the running requests to end, joining their threads; the ones still
-// running then are detached and will not report. Returns how many were left running. Callable
+// Waits up to timeoutMs for the running requests to end (each thread lets itself go when its
+// opener returns); the ones still running then are detached and will not report. Returns how
+// many were left running. Callable
 // on any thread but the threads of the requests, more than once; requests made afterwards run as
 // usual.
 int shutdown(int timeoutMs = defaultShutdownWaitMs);
