@@ -11,9 +11,12 @@
 #include "OrvikSystem.h"
 #include "TIniFile.h"
 #include "TMidiAliasManager.h"
+#include "TorvexControls.h"
 #include "TorvexLook.h"
 #include "TorvexTexts.h"
 #include "UString.h"
+
+#include <vector>
 
 using Vn::JuceStringFrom;
 using Vn::KString;
@@ -26,6 +29,52 @@ namespace
 constexpr int kSendWaitMs = 6000;
 constexpr int kStepRowTop = 212;
 constexpr int kStepRowPitch = 19;
+
+// Opens the program selector's context menu on a right click (the selector itself opens its list
+// on a left click only).
+class ProgramMenuTrigger : public juce::MouseListener
+{
+public:
+    explicit ProgramMenuTrigger(TorvexContentPanel& p) : panel(p) {}
+
+    void mouseDown(const juce::MouseEvent& e) override
+    {
+        if (e.mods.isPopupMenu())
+            panel.showProgramMenu();
+    }
+
+private:
+    TorvexContentPanel& panel;
+};
+
+// The window's keys while no control of the panel has the focus (at start, before the first
+// click or Tab; a click on the background gives the focus to the first control, as JUCE does):
+// the shortcuts, and Tab into the panel's first control (Shift+Tab: its last).
+class WindowKeys : public juce::KeyListener
+{
+public:
+    explicit WindowKeys(TorvexContentPanel& p) : panel(p) {}
+
+    bool keyPressed(const juce::KeyPress& key, juce::Component*) override
+    {
+        // Keys from inside the panel have already been offered to it.
+        if (panel.hasKeyboardFocus(true))
+            return false;
+        if (key.getKeyCode() == juce::KeyPress::tabKey && !key.getModifiers().isCtrlDown())
+        {
+            const std::unique_ptr<juce::ComponentTraverser> traverser = panel.createKeyboardFocusTraverser();
+            std::vector<juce::Component*> all = traverser->getAllComponents(&panel);
+            if (all.empty())
+                return false;
+            (key.getModifiers().isShiftDown() ? all.back() : all.front())->grabKeyboardFocus();
+            return true;
+        }
+        return panel.keyPressed(key);
+    }
+
+private:
+    TorvexContentPanel& panel;
+};
 
 juce::NotificationType notification(bool dontNotify)
 {
@@ -50,6 +99,8 @@ TorvexContentPanel::TorvexContentPanel()
 
 TorvexContentPanel::~TorvexContentPanel()
 {
+    if (windowWithKeys != nullptr)
+        windowWithKeys->removeKeyListener(windowKeys.get());
     delete sendTimer;
     sendTimer = nullptr;
     // The controls go first, in creation order: the port selector listens to the MIDI layer,
@@ -84,7 +135,7 @@ juce::Label* TorvexContentPanel::createLabel(int x, int y, int width, int height
 juce::TextButton* TorvexContentPanel::createButton(const juce::String& text, int x, int y, int width, int height,
                                                    const juce::String& tooltip)
 {
-    auto* button = new juce::TextButton("", tooltip);
+    auto* button = new TorvexButton("", tooltip);
     ownedControls.add(button);
     button->setButtonText(text);
     button->setBounds(x, y, width, height);
@@ -101,7 +152,7 @@ juce::ComboBox* TorvexContentPanel::createComboBox(int x, int y, int width, int 
                                                    const Vn::TorvexTableEntry* table, int count,
                                                    const juce::String& tooltip)
 {
-    auto* box = new juce::ComboBox("");
+    auto* box = new TorvexAccessibleSelector<juce::ComboBox>("");
     ownedControls.add(box);
     box->setTooltip(tooltip);
     box->setBounds(x, y, width, height);
@@ -182,7 +233,7 @@ void TorvexContentPanel::createComponents()
     setLookAndFeel(lookAndFeel.get());
     tooltips = std::make_unique<juce::TooltipWindow>(this, 700);
 
-    midiPortBox = new ComboBoxMidi(TorvexTexts::PortSelectorName, false);
+    midiPortBox = new TorvexAccessibleSelector<ComboBoxMidi>(TorvexTexts::PortSelectorName, false);
     midiPortBox->setBounds(131, 18, 215, 19);
     midiPortBox->setTooltip(TorvexTexts::PortTooltip);
     midiPortBox->addMidiListener(this);
@@ -230,6 +281,8 @@ void TorvexContentPanel::createComponents()
     linkButton->setBounds(linkText->getBounds());
     linkButton->setTooltip(guide.getFullPathName());
     ownedControls.add(linkButton);
+
+    setUpAccess();
 }
 
 bool TorvexContentPanel::isInterestedInFileDrag(const juce::StringArray&)
@@ -428,7 +481,10 @@ void TorvexContentPanel::comboBoxChanged(juce::ComboBox* box)
         }
     }
     if (marksChanged)
+    {
+        recordEdit();
         change(false);
+    }
     enableButtons();
 }
 
@@ -478,6 +534,8 @@ void TorvexContentPanel::unchange(bool alsoEnableButtons)
 
 void TorvexContentPanel::showLoadedDump()
 {
+    // Another document: nothing of the previous one can be undone into it.
+    history.reset(model);
     displayGlobalValues();
     if (programBox->getSelectedId() == 0 && programBox->getNumItems() > 0)
         programBox->setSelectedItemIndex(0, juce::dontSendNotification);
@@ -507,6 +565,7 @@ void TorvexContentPanel::load(const juce::String& path)
 void TorvexContentPanel::save(const juce::String& path)
 {
     model.save(StringFrom(path));
+    history.markSaved(model);
     enableButtons();
     updateTitle();
 }
@@ -758,5 +817,231 @@ void TorvexContentPanel::OnTimer()
     {
         const juce::MessageManagerLock lock;
         sendButton->setButtonText(TorvexTexts::SendText);
+    }
+}
+
+// ---- undo and redo
+
+bool TorvexContentPanel::recordEdit()
+{
+    return history.record(model, getCurrentProgram()) != 0;
+}
+
+void TorvexContentPanel::undo()
+{
+    const int program = history.undo(model);
+    if (program >= 0)
+        showRestoredState(program);
+}
+
+void TorvexContentPanel::redo()
+{
+    const int program = history.redo(model);
+    if (program >= 0)
+        showRestoredState(program);
+}
+
+void TorvexContentPanel::showRestoredState(int program)
+{
+    // The step that was undone or redone is shown where it was made.
+    if (program >= 1 && program != getCurrentProgram())
+        setComboBoxValue(programBox, program, true);
+    displayGlobalValues();
+    displayProgramComponents();
+    enableButtons();
+    if (history.isAtSavedState())
+        unchange(false);
+    else
+        change(false);
+}
+
+void TorvexContentPanel::selectProgram(int program)
+{
+    if (program < 1 || program > TorvexDumpModel::ProgramCount || program == getCurrentProgram())
+        return;
+    // Synchronously, as a user's choice arrives: comboBoxChanged shows the program.
+    programBox->setSelectedId(program + 1, juce::sendNotificationSync);
+}
+
+// ---- keyboard
+
+bool TorvexContentPanel::keyPressed(const juce::KeyPress& key)
+{
+    const juce::ModifierKeys mods = key.getModifiers();
+    const int code = key.getKeyCode();
+    if (mods.isAltDown())
+        return false;
+    if (!mods.isCtrlDown())
+    {
+        if (mods.isShiftDown() && code == juce::KeyPress::F10Key && programBox != nullptr &&
+            programBox->hasKeyboardFocus(true))
+        {
+            showProgramMenu();
+            return true;
+        }
+        return false;
+    }
+    // Letters arrive in either case, depending on Shift.
+    const juce::juce_wchar letter =
+        code < 256 ? juce::CharacterFunctions::toLowerCase((juce::juce_wchar)code) : 0;
+    if (letter == 'z')
+    {
+        if (mods.isShiftDown())
+            redo();
+        else
+            undo();
+        return true;
+    }
+    if (mods.isShiftDown())
+        return false;
+    if (letter == 'y')
+        redo();
+    else if (letter == 'o')
+        load();
+    else if (letter == 's')
+        save();
+    else if (letter == 'q')
+    {
+        // The window's close request: the save question, then the end of the program.
+        if (KWindow* w = KWindow::getInstance())
+            w->closeButtonPressed();
+        else
+            canQuit();
+    }
+    else if (code == juce::KeyPress::returnKey)
+    {
+        // Exactly when the button could be pressed: a port chosen and not waiting.
+        if (sendButton != nullptr && sendButton->isEnabled() && !waiting)
+            send();
+    }
+    else if (code == juce::KeyPress::pageUpKey)
+        selectProgram(getCurrentProgram() - 1);
+    else if (code == juce::KeyPress::pageDownKey)
+        selectProgram(getCurrentProgram() + 1);
+    else
+        return false;
+    return true;
+}
+
+bool TorvexContentPanel::keyStateChanged(bool isKeyDown)
+{
+    // JUCE reports the menu key (X11 keysym 0xFF67) only as a key going down, never as a key
+    // press; its code follows JUCE's numbering of the keys outside Latin-1, as F1Key does.
+    const int menuKey = (juce::KeyPress::F1Key & ~0xFF) | 0x67;
+    if (isKeyDown && programBox != nullptr && programBox->hasKeyboardFocus(true) &&
+        juce::KeyPress::isKeyCurrentlyDown(menuKey))
+    {
+        showProgramMenu();
+        return true;
+    }
+    return false;
+}
+
+// ---- the program selector's context menu
+
+juce::PopupMenu TorvexContentPanel::createProgramMenu()
+{
+    const int p = getCurrentProgram();
+    const bool hasProgram = p != TorvexDumpModel::NoProgram;
+    juce::PopupMenu menu;
+    menu.addItem(CopyProgramItem, TorvexTexts::CopyProgramText, hasProgram);
+    menu.addItem(PasteProgramItem, juce::String::formatted(TorvexTexts::PasteProgramFormat, p),
+                 hasProgram && hasCopiedProgram());
+    menu.addItem(ResetProgramItem, TorvexTexts::ResetProgramText, hasProgram);
+    return menu;
+}
+
+void TorvexContentPanel::showProgramMenu()
+{
+    if (programBox == nullptr)
+        return;
+    juce::Component::SafePointer<TorvexContentPanel> safe(this);
+    createProgramMenu().showMenuAsync(juce::PopupMenu::Options().withTargetComponent(programBox),
+                                      [safe](int item)
+                                      {
+                                          if (safe != nullptr)
+                                              safe->programMenuItemChosen(item);
+                                      });
+}
+
+void TorvexContentPanel::programMenuItemChosen(int item)
+{
+    const int p = getCurrentProgram();
+    if (p == TorvexDumpModel::NoProgram)
+        return;
+    switch (item)
+    {
+    case CopyProgramItem:
+        copiedProgram = Vn::TorvexProgramCopy::of(model, p);
+        return;
+    case PasteProgramItem:
+        copiedProgram.pasteOver(model, p);
+        break;
+    case ResetProgramItem:
+        try
+        {
+            Vn::TorvexProgramCopy::ofDefaultTemplate(p).pasteOver(model, p);
+        }
+        catch (const Vn::Exception& e)
+        {
+            JuceUtils::ErrorDlg(juce::String::fromUTF8(e.what()));
+            return;
+        }
+        break;
+    default:
+        return;
+    }
+    displayProgramComponents();
+    // Unlike a selector, a paste that changes nothing leaves the document unchanged.
+    if (recordEdit())
+        change(false);
+    enableButtons();
+}
+
+// ---- access
+
+void TorvexContentPanel::setUpAccess()
+{
+    using namespace TorvexTexts;
+    setFocusContainerType(juce::Component::FocusContainerType::keyboardFocusContainer);
+    midiPortBox->setTitle(PortSelectorName);
+    programBox->setTitle(ProgramTitle);
+    programTypeBox->setTitle(ProgramTypeTitle);
+    stepCountBox->setTitle(StepCountTitle);
+    baseSettingBox->setTitle(BaseSettingTitle);
+    durationBox->setTitle(DurationTitle);
+    for (int i = 0; i < TorvexDumpModel::StepsPerProgram; ++i)
+        stepBoxes[i]->setTitle(juce::String::formatted(StepTitleFormat, i + 1));
+    midiChannelBox->setTitle(MidiChannelTitle);
+    outputTypeBox->setTitle(OutputTypeTitle);
+    loopPortamentoRateBox->setTitle(LoopPortamentoRateTitle);
+    stepPortamentoRateBox->setTitle(StepPortamentoRateTitle);
+    // The buttons are called by their text (JUCE's default), so SEND is announced as waiting
+    // while it waits; the link's own text is blank.
+    linkButton->setTitle(LinkText);
+
+    // Tab follows the layout row by row, left to right.
+    std::vector<juce::Component*> order = {fileOpenButton, midiPortBox,    fileSaveButton,
+                                           sendButton,     programBox,     programTypeBox,
+                                           stepCountBox,   baseSettingBox, durationBox};
+    for (juce::ComboBox* step : stepBoxes)
+        order.push_back(step);
+    for (juce::Component* c : {(juce::Component*)midiChannelBox, (juce::Component*)loopPortamentoRateBox,
+                               (juce::Component*)outputTypeBox, (juce::Component*)stepPortamentoRateBox,
+                               (juce::Component*)linkButton})
+        order.push_back(c);
+    for (size_t i = 0; i < order.size(); ++i)
+    {
+        order[i]->setWantsKeyboardFocus(true);
+        order[i]->setExplicitFocusOrder(static_cast<int>(i) + 1);
+    }
+
+    programMenuTrigger = std::make_unique<ProgramMenuTrigger>(*this);
+    programBox->addMouseListener(programMenuTrigger.get(), true);
+    if (KWindow* w = KWindow::getInstance())
+    {
+        windowKeys = std::make_unique<WindowKeys>(*this);
+        w->addKeyListener(windowKeys.get());
+        windowWithKeys = w;
     }
 }

@@ -6,6 +6,8 @@
 #include "KString.h"
 #include "TTimer.h"
 #include "TorvexDumpModel.h"
+#include "TorvexEditHistory.h"
+#include "TorvexProgramCopy.h"
 #include "TorvexTables.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -24,6 +26,11 @@
 // createComponents, deleted by the destructor in creation order, before the MIDI layer shuts
 // down). Everything runs on the message thread; every question, error box and file chooser goes
 // through the dialog seam (ModalDialogs.h).
+//
+// On top of that: an undo history of the document's data (TorvexEditHistory; every data change
+// records one step, a load starts a new history), keyboard shortcuts that run the same flows as
+// the buttons, a context menu on the program selector to copy, paste and reset whole programs,
+// and screen-reader titles and a Tab order that follow the layout.
 class TorvexContentPanel : public KContentBase,
                            public juce::Button::Listener,
                            public juce::ComboBox::Listener,
@@ -104,6 +111,40 @@ public:
     // ---- sending
     void send();
 
+    // ---- undo and redo
+    // Restore the document before the last edit / after the last undone edit, show the program
+    // it was made in, and set the dirty flag: clear exactly when the restored data is the data
+    // last loaded or saved. Nothing without such a step.
+    void undo();
+    void redo();
+    const Vn::TorvexEditHistory& getHistory() const { return history; }
+
+    // ---- keyboard
+    // The shortcuts (Ctrl+Z, Ctrl+Shift+Z, Ctrl+Y, Ctrl+O, Ctrl+S, Ctrl+Q, Ctrl+Return,
+    // Ctrl+Page Up/Down, Shift+F10 on the program selector). Keys the focused control does not
+    // use arrive here; the window forwards the keys it gets while no control has the focus.
+    bool keyPressed(const juce::KeyPress& key) override;
+    // The menu key on the focused program selector opens its context menu.
+    bool keyStateChanged(bool isKeyDown) override;
+
+    // ---- the program selector's context menu
+    enum ProgramMenuItem
+    {
+        CopyProgramItem = 1,
+        PasteProgramItem,
+        ResetProgramItem,
+    };
+    // The menu for the current program: "Copy program", "Paste over program N" (enabled once a
+    // program was copied) and "Reset program to the default template's"; all disabled without a
+    // current program.
+    juce::PopupMenu createProgramMenu();
+    // Opens the menu at the program selector (right click, Shift+F10); the choice runs
+    // programMenuItemChosen.
+    void showProgramMenu();
+    // Runs a menu item; 0 (the menu closed without a choice) does nothing.
+    void programMenuItemChosen(int item);
+    bool hasCopiedProgram() const { return copiedProgram.valid != 0; }
+
     // ---- state for tests and the window
     Vn::TorvexDumpModel& getModel() { return model; }
     int getCurrentProgram() const;
@@ -139,6 +180,14 @@ private:
     // Shows a dump the model has just taken: the device-wide selectors, the first program when
     // none is chosen, the current program and the enabled states.
     void showLoadedDump();
+    // Records the edit just made in the history; true when it changed the data.
+    bool recordEdit();
+    // Shows the data an undo or redo restored, in program (when 1..19), and sets the dirty flag.
+    void showRestoredState(int program);
+    // Selects program (1..19) in the program selector as the user's choice would.
+    void selectProgram(int program);
+    // Gives the controls their screen-reader titles and the Tab order of the layout.
+    void setUpAccess();
 
     int stepListKind = Vn::TorvexDumpModel::StepListNone;
     int stepListBaseSetting = -1;
@@ -150,6 +199,13 @@ private:
     juce::String commandLineFile;
     std::unique_ptr<juce::LookAndFeel> lookAndFeel;
     std::unique_ptr<juce::TooltipWindow> tooltips;
+    Vn::TorvexEditHistory history;
+    Vn::TorvexProgramCopy copiedProgram;
+    // Opens the context menu on a right click on the program selector.
+    std::unique_ptr<juce::MouseListener> programMenuTrigger;
+    // Passes the window's keys to keyPressed while no control has the focus.
+    std::unique_ptr<juce::KeyListener> windowKeys;
+    juce::Component::SafePointer<juce::Component> windowWithKeys;
 };
 
 // Creates the editor's panel for the main window.

@@ -48,4 +48,21 @@ inline constexpr const char* SendQuestion =
 inline constexpr const char* SendError =
     "An error occurred when sending the Torvex MIDI 5 File.\nPlease verify the MIDI port.";
 
+// The program selector's context menu.
+inline constexpr const char* CopyProgramText = "Copy program";
+inline constexpr const char* PasteProgramFormat = "Paste over program %d";
+inline constexpr const char* ResetProgramText = "Reset program to the default template's";
+
+// What screen readers call the controls: the label beside each, without its colon.
+inline constexpr const char* ProgramTitle = "Program";
+inline constexpr const char* ProgramTypeTitle = "Program Type";
+inline constexpr const char* StepCountTitle = "Step Count";
+inline constexpr const char* BaseSettingTitle = "Base Setting";
+inline constexpr const char* DurationTitle = "Duration (sec)";
+inline constexpr const char* StepTitleFormat = "Step %d";
+inline constexpr const char* MidiChannelTitle = "Whammy MIDI Base Channel";
+inline constexpr const char* OutputTypeTitle = "Output Type";
+inline constexpr const char* LoopPortamentoRateTitle = "Loop Portamento Rate";
+inline constexpr const char* StepPortamentoRateTitle = "Step Portamento Rate";
+
 } // namespace TorvexTexts
