@@ -2,6 +2,7 @@
 // bad files, import errors with their line numbers, the round trip, and sends on the virtual MIDI
 // service (which records what left the port when TORVEX_VIRTUAL_MIDI_RECORD names a file).
 
+#include "CliTestSupport.h"
 #include "TIniFile.h"
 #include "TMidiAlias.h"
 #include "TorvexDumpModel.h"
@@ -32,7 +33,6 @@ using namespace Vn;
 namespace
 {
 
-using Bytes = std::vector<uint8_t>;
 using Model = TorvexDumpModel;
 
 struct Result
@@ -127,19 +127,7 @@ protected:
     std::string dir;
 };
 
-Bytes defaultDump()
-{
-    return Bytes(TorvexDefaultTemplate, TorvexDefaultTemplate + Model::DumpSize);
-}
 
-Bytes normalForm(const Bytes& dump)
-{
-    Model model;
-    model.loadFromMem(dump.data(), Model::DumpSize);
-    Bytes out(Model::DumpSize);
-    model.saveToMem(out.data(), Model::DumpSize);
-    return out;
-}
 
 // A dump the editor accepts but does not keep as it is: unknown values, a "Different Settings"
 // program with pedal bytes, a pedal program whose setting bytes differ.

@@ -1,3 +1,4 @@
+#include "CliTestSupport.h"
 #include "TorvexDumpText.h"
 
 #include "TorvexDumpModel.h"
@@ -16,7 +17,6 @@ using namespace Vn;
 namespace
 {
 
-using Bytes = std::vector<uint8_t>;
 using Model = TorvexDumpModel;
 
 int block(int program)
@@ -24,20 +24,7 @@ int block(int program)
     return 36 * program - 35;
 }
 
-Bytes defaultDump()
-{
-    return Bytes(TorvexDefaultTemplate, TorvexDefaultTemplate + Model::DumpSize);
-}
 
-// What the editor keeps of a dump: loaded and saved again.
-Bytes normalForm(const Bytes& dump)
-{
-    Model model;
-    model.loadFromMem(dump.data(), Model::DumpSize);
-    Bytes out(Model::DumpSize);
-    model.saveToMem(out.data(), Model::DumpSize);
-    return out;
-}
 
 Bytes readBack(const std::string& text)
 {

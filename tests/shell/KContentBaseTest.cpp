@@ -1,8 +1,7 @@
 #include "KContentBase.h"
 #include "KWindow.h"
+#include "RecordingPanel.h"
 #include "ShellTestSupport.h"
-
-#include "Exception.h"
 
 #include <unistd.h>
 
@@ -11,47 +10,6 @@
 
 namespace
 {
-
-// A panel that writes its life-cycle calls into a shared list.
-class RecordingPanel final : public KContentBase
-{
-public:
-    explicit RecordingPanel(std::vector<std::string>& calls) : calls(calls) {}
-    void createComponents() override
-    {
-        calls.push_back("createComponents");
-        if (failCreate)
-            throw Vn::Exception("no MIDI today");
-        KContentBase::createComponents();
-    }
-    bool init(const juce::String& commandLine) override
-    {
-        calls.push_back("init " + commandLine.toStdString());
-        return initResult;
-    }
-    void start(bool b) override
-    {
-        calls.push_back("start");
-        KContentBase::start(b);
-    }
-    void enableButtons() override { calls.push_back("enableButtons"); }
-    bool canQuit() override
-    {
-        calls.push_back("canQuit");
-        return agreeToQuit;
-    }
-    void close() override { calls.push_back("close"); }
-    bool showWindowOnStart() override
-    {
-        calls.push_back("showWindowOnStart");
-        return KContentBase::showWindowOnStart();
-    }
-
-    std::vector<std::string>& calls;
-    bool failCreate = false;
-    bool initResult = true;
-    bool agreeToQuit = true;
-};
 
 // The working folder moved into a fresh tree for a test: the second place of the pictures is
 // <working folder>/../../../resources.

@@ -2,9 +2,8 @@
 // test command provides one); without a display they are skipped.
 #include "KContentBase.h"
 #include "KWindow.h"
+#include "RecordingPanel.h"
 #include "ShellTestSupport.h"
-
-#include "Exception.h"
 
 #include <cstdlib>
 #include <string>
@@ -18,51 +17,17 @@ bool haveDisplay()
     return std::getenv("DISPLAY") != nullptr && juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
 }
 
-class Panel final : public KContentBase
-{
-public:
-    explicit Panel(std::vector<std::string>& calls) : calls(calls) { setPreferredBounds(420, 310); }
-    ~Panel() override { calls.push_back("panel gone"); }
-    void createComponents() override
-    {
-        calls.push_back("createComponents");
-        if (failCreate)
-            throw Vn::Exception("no MIDI today");
-    }
-    bool init(const juce::String& commandLine) override
-    {
-        calls.push_back("init " + commandLine.toStdString());
-        return initResult;
-    }
-    void start(bool b) override
-    {
-        calls.push_back("start");
-        KContentBase::start(b);
-    }
-    void enableButtons() override { calls.push_back("enableButtons"); }
-    bool canQuit() override
-    {
-        calls.push_back("canQuit");
-        return agreeToQuit;
-    }
-    void close() override { calls.push_back("close"); }
-
-    std::vector<std::string>& calls;
-    bool failCreate = false;
-    bool initResult = true;
-    bool agreeToQuit = true;
-};
-
 class Window final : public KWindow
 {
 public:
-    Window(std::vector<std::string>& calls, std::function<void(Panel&)> setUp)
+    Window(std::vector<std::string>& calls, std::function<void(RecordingPanel&)> setUp)
         : KWindow("Torvex MIDI 5"), calls(calls), setUp(std::move(setUp))
     {
     }
     KContentBase* createContentPanel() override
     {
-        auto* p = new Panel(calls);
+        auto* p = new RecordingPanel(calls);
+        p->setPreferredBounds(420, 310);
         if (setUp)
             setUp(*p);
         return p;
@@ -74,7 +39,7 @@ protected:
 
 private:
     std::vector<std::string>& calls;
-    std::function<void(Panel&)> setUp;
+    std::function<void(RecordingPanel&)> setUp;
 };
 
 } // namespace
@@ -114,7 +79,7 @@ TEST(KWindowTest, APanelThatRefusesToQuitKeepsTheProgramRunning)
     if (!haveDisplay())
         GTEST_SKIP() << "needs an X display";
     std::vector<std::string> calls;
-    Window w(calls, [](Panel& p) { p.agreeToQuit = false; });
+    Window w(calls, [](RecordingPanel& p) { p.agreeToQuit = false; });
     w.init("");
     w.closeButtonPressed();
     EXPECT_EQ(w.quitRequests, 0);
@@ -126,7 +91,7 @@ TEST(KWindowTest, APanelInitReturningFalseQuitsWithoutShowingTheWindow)
     if (!haveDisplay())
         GTEST_SKIP() << "needs an X display";
     std::vector<std::string> calls;
-    Window w(calls, [](Panel& p) { p.initResult = false; });
+    Window w(calls, [](RecordingPanel& p) { p.initResult = false; });
     w.init("");
     EXPECT_EQ(w.quitRequests, 1);
     EXPECT_FALSE(w.isVisible());
@@ -140,7 +105,7 @@ TEST(KWindowTest, AnExceptionDuringInitShowsTheFatalErrorBoxAndQuits)
     ScriptedDialogs dialogs;
     dialogs.answer("OK");
     std::vector<std::string> calls;
-    Window w(calls, [](Panel& p) { p.failCreate = true; });
+    Window w(calls, [](RecordingPanel& p) { p.failCreate = true; });
     w.init("");
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].title, "Fatal Error");

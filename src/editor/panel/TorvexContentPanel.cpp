@@ -646,7 +646,11 @@ void TorvexContentPanel::filesDropped(const juce::StringArray& files, int, int)
 {
     if (files.isEmpty())
         return;
-    const juce::String path = files[0];
+    openOffered(files[0]);
+}
+
+void TorvexContentPanel::openOffered(const juce::String& path)
+{
     if (juce::File(path).isDirectory())
     {
         JuceUtils::ErrorDlg(TorvexTexts::ErrorFolder);
@@ -738,16 +742,8 @@ void TorvexContentPanel::secondInstanceStarted(const juce::String& commandLine)
         w->toFront(true);
     }
     const juce::String path = fileFromCommandLine(commandLine);
-    if (path.isEmpty())
-        return;
-    if (juce::File(path).isDirectory())
-    {
-        JuceUtils::ErrorDlg(TorvexTexts::ErrorFolder);
-        return;
-    }
-    if (!saveQuestion())
-        return;
-    openWithMessages(path);
+    if (path.isNotEmpty())
+        openOffered(path);
 }
 
 void TorvexContentPanel::close()

@@ -177,6 +177,9 @@ private:
     // The open flow's last steps for one path: the model's checks, the error box, the display.
     // true when the file was loaded.
     bool openWithMessages(const juce::String& path);
+    // A file offered by a drop or by a later start of the program: a folder is refused before any
+    // question, then the save question, then the open flow.
+    void openOffered(const juce::String& path);
     // Shows a dump the model has just taken: the device-wide selectors, the first program when
     // none is chosen, the current program and the enabled states.
     void showLoadedDump();
