@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a task needs, only those that are missing.
-# Usage: scripts/install-deps.sh test|editor|bench|fuzz|vm ...
+# Usage: scripts/install-deps.sh test|editor|bench|fuzz|vm|package ...
 set -euo pipefail
 
 declare -A groups=(
-    [test]="cmake ninja-build g++ pkg-config libgtest-dev libasound2-dev juce-modules-source libx11-dev libfreetype-dev libfontconfig-dev libpng-dev libjpeg-dev zlib1g-dev fonts-dejavu-core xvfb xdotool imagemagick x11-utils inotify-tools"
+    [test]="cmake ninja-build g++ pkg-config libgtest-dev libasound2-dev juce-modules-source libx11-dev libfreetype-dev libfontconfig-dev libpng-dev libjpeg-dev zlib1g-dev fonts-dejavu-core xvfb xdotool imagemagick x11-utils inotify-tools desktop-file-utils appstream shared-mime-info lintian dpkg-dev"
     [editor]="cmake ninja-build g++ pkg-config juce-modules-source libasound2-dev libx11-dev libfreetype-dev libfontconfig-dev libpng-dev libjpeg-dev zlib1g-dev fonts-dejavu-core xvfb xdotool x11-utils imagemagick"
     [bench]="cmake ninja-build g++ pkg-config libbenchmark-dev juce-modules-source"
     [fuzz]="cmake ninja-build clang libclang-rt-dev"
+    [package]="cmake ninja-build g++ dpkg-dev debootstrap"
     [vm]="qemu-system-x86 busybox-static cpio kmod dash libasound2-data"
 )
 

@@ -12,7 +12,12 @@ read -r want_w want_h < <(identify -format '%w %h\n' "$background")
 # 1. Close request.
 close_and_wait() { close_window; wait_app_end; }
 start_app
-eval "$(xdotool getwindowgeometry --shell "$WIN")"
+# X applies a new size asynchronously: give the server a moment to report the final one.
+for _ in $(seq 1 100); do
+    eval "$(xdotool getwindowgeometry --shell "$WIN")"
+    [[ $WIDTH == "$want_w" && $HEIGHT == "$want_h" ]] && break
+    sleep 0.05
+done
 [[ $WIDTH == "$want_w" && $HEIGHT == "$want_h" ]] || fail "window is ${WIDTH}x$HEIGHT, picture ${want_w}x$want_h"
 sleep 0.5
 screenshot shell-window

@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Builds the Debian package and tries it in a fresh Debian 12 root (debootstrap, minbase): installs
+# it with apt-get, starts the installed editor under Xvfb and checks its window shows the
+# background (it found its resources), ends it and finds the settings file in the home folder,
+# opens a .syx named on the command line, runs the companion's check, and asks xdg-mime which
+# desktop entry opens .syx files. Needs root (chroot) and the network (Debian's mirror).
+# Usage: scripts/check-package.sh [BUILD_DIR]     (default build-pkg)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+start=$SECONDS
+build=${1:-build-pkg}
+mirror=${TORVEX_DEBIAN_MIRROR:-http://deb.debian.org/debian}
+scripts/install-deps.sh editor package
+
+cmake -S . -B "$build" -G Ninja -DTORVEX_TESTS=OFF >/dev/null
+cmake --build "$build" --parallel "$(nproc)"
+(cd "$build" && cpack -G DEB -B deb >/dev/null)
+deb=$(ls -t "$build"/deb/torvex-midi5_*.deb | head -1)
+echo "package: $deb ($(dpkg-deb --field "$deb" Installed-Size) KiB installed)"
+
+root=$(mktemp -d /var/tmp/torvex-root.XXXXXX)
+mounted=()
+cleanup() {
+    for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount -l "${mounted[$i]}" 2>/dev/null || true; done
+    rm -rf --one-file-system "$root"
+}
+trap cleanup EXIT
+
+echo "debootstrap bookworm (minbase) into $root"
+debootstrap --variant=minbase bookworm "$root" "$mirror" >"$root.log" 2>&1 || { tail -20 "$root.log"; exit 1; }
+rm -f "$root.log"
+for fs in proc dev dev/pts; do
+    mount --bind "/$fs" "$root/$fs" && mounted+=("$root/$fs")
+done
+cp "$deb" "$root/tmp/"
+in_root() { chroot "$root" env -i HOME=/home/musician PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 "$@"; }
+
+# The package with what its dependencies and recommendations bring; a desktop also has the MIME
+# and desktop-entry databases (their triggers compile the package's files) and an X server here.
+in_root apt-get update -qq
+in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
+    "./tmp/$(basename "$deb")" shared-mime-info desktop-file-utils xvfb x11-utils xdotool imagemagick >/dev/null
+
+cat >"$root/tmp/try.sh" <<'EOF'
+set -euo pipefail
+fail() { echo "FAIL: $*" >&2; exit 1; }
+mkdir -p "$HOME"
+cd "$HOME"
+Xvfb :7 -screen 0 1440x900x24 -nolisten tcp >/dev/null 2>&1 &
+for _ in $(seq 100); do xdpyinfo -display :7 >/dev/null 2>&1 && break; sleep 0.1; done
+export DISPLAY=:7 TORVEX_MIDI_SERVICE=virtual
+find_window() {
+    for _ in $(seq 200); do
+        win=$(xdotool search --name "$1" 2>/dev/null | head -1) && [[ -n $win ]] && { echo "$win"; return; }
+        sleep 0.1
+    done
+    fail "no window named '$1'"
+}
+
+# 1. The installed editor by its command, with the background from /usr/share/torvex-midi5.
+torvex-midi5 & app=$!
+win=$(find_window "Torvex MIDI 5")
+sleep 2
+import -window "$win" /tmp/window.png
+size=$(identify -format '%wx%h' /usr/share/torvex-midi5/background.png)
+convert /tmp/window.png -resize "$size!" /tmp/window-sized.png
+difference=$(compare -metric RMSE /tmp/window-sized.png /usr/share/torvex-midi5/background.png null: 2>&1 | sed 's/.*(\(.*\))/\1/')
+echo "window $(identify -format '%wx%h' /tmp/window.png), difference from background.png: $difference"
+awk -v d="$difference" 'BEGIN { exit !(d < 0.15) }' || fail "the window does not show the background"
+kill -TERM $app; wait $app || true
+settings="$HOME/.Torvex Halden/Torvex MIDI 5.kvps"
+[[ -s $settings ]] || fail "no settings file $settings"
+echo "settings file: $settings ($(wc -c <"$settings") bytes)"
+
+# 2. A .syx named on the command line, and the companion on the same file.
+torvex-midi5-cli new -o "$HOME/My Sounds.syx"
+torvex-midi5-cli check "$HOME/My Sounds.syx"
+torvex-midi5 "$HOME/My Sounds.syx" & app=$!
+win=$(find_window "My Sounds")
+echo "window title with the file: $(xdotool getwindowname "$win")"
+kill -TERM $app; wait $app || true
+
+# 3. The file association.
+type=$(sed -n 's/^[0-9]*:\([^:]*\):\*\.syx$/\1/p' /usr/share/mime/globs2 | head -1)
+[[ -n $type ]] || fail "no MIME type for *.syx"
+default=$(xdg-mime query default "$type")
+echo "*.syx is $type, opened by: $default"
+[[ $default == localhost.torvexmidi5.editor.desktop ]] || fail "xdg-mime names '$default'"
+echo "all checks passed"
+EOF
+in_root bash /tmp/try.sh
+echo "installed size (dpkg): $(in_root dpkg-query -W -f='${Installed-Size}' torvex-midi5) KiB"
+echo "run time: $((SECONDS - start)) s"
