@@ -39,7 +39,8 @@ in_root() { chroot "$root" env -i HOME=/home/musician PATH=/usr/sbin:/usr/bin:/s
 # and desktop-entry databases (their triggers compile the package's files) and an X server here.
 in_root apt-get update -qq
 in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
-    "./tmp/$(basename "$deb")" shared-mime-info desktop-file-utils xvfb x11-utils xdotool imagemagick >/dev/null
+    "./tmp/$(basename "$deb")" shared-mime-info desktop-file-utils xvfb x11-utils xdotool imagemagick \
+    >"$root/tmp/install.log" 2>&1 || { echo "FAIL: apt-get install in the fresh root:" >&2; tail -30 "$root/tmp/install.log" >&2; exit 1; }
 
 cat >"$root/tmp/try.sh" <<'EOF'
 set -euo pipefail
