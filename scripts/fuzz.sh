@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with Clang, ASan and UBSan, and runs one of them.
 # Usage: scripts/fuzz.sh <target> [seconds]     e.g. scripts/fuzz.sh unicode 300
-# Targets: unicode, stringlist, inifile, dump, midisplit, midiname, dumptext (the text form of a dump).
+# Targets: unicode, stringlist, inifile, dump, midisplit, midiname, dumptext (the text form of a dump),
+# format (printf formats and translations, as a Language.ini gives them).
 # New inputs go to build-fuzz/corpus/<target>; the seed corpus in fuzz/corpus stays unchanged.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -15,7 +15,8 @@
 # initramfs with busybox, kmod, the modules, alsa-lib's configuration, the program and the
 # shared libraries ldd names for it, and boots it with the console on this script's output.
 # Only one machine runs at a time on a computer; a second run waits for the first. The
-# program's sanitizer and GTEST_* environment variables are passed on into the machine.
+# program's sanitizer and GTEST_* environment variables, and TORVEX_SOAK_CYCLES, are passed on
+# into the machine.
 # Environment: TORVEX_VM_TIMEOUT (seconds for the virtual machine, default 300),
 # TORVEX_VM_MEMORY (default 1024M), TORVEX_VM_CPUS (default 2), TORVEX_VM_KEEP=1 keeps the
 # work folder.
@@ -286,11 +287,12 @@ program=/test/$program_name
 program_timeout=$((vm_timeout - 25))
 sound_modules="${sound_modules[*]}"
 EOF
-# The sanitizers' and GoogleTest's settings of this environment apply inside as well.
+# The sanitizers' and GoogleTest's settings of this environment apply inside as well, and the
+# hot-plug soak's number of cycles.
 while IFS= read -r name; do
     value=${!name}
     printf "export %s='%s'\n" "$name" "${value//\'/\'\\\'\'}" >>"$root/test/config"
-done < <(compgen -e | grep -E '^([AUL]SAN|TSAN|MSAN)_OPTIONS$|^GTEST_' || true)
+done < <(compgen -e | grep -E '^([AUL]SAN|TSAN|MSAN)_OPTIONS$|^GTEST_|^TORVEX_SOAK_CYCLES$' || true)
 cp "$script_dir/vm-init.sh" "$root/init"
 chmod 755 "$root/init"
 # The kernel opens /dev/console for init before anything is mounted; init reopens it on

@@ -2,7 +2,8 @@
 
 // The editor panel's test bench: a panel started as the main window starts it, over a fresh
 // virtual MIDI service with one destination, in a home folder of its own, with every box and
-// file chooser answered by a script and the send timer ticked by hand.
+// file chooser answered by a script (or, for random sessions, by the session) and the send timer
+// ticked by hand.
 
 #include "TorvexContentPanel.h"
 
@@ -23,6 +24,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -74,15 +76,22 @@ inline std::string shown(juce::ComboBox* box)
     return box->getText().toStdString();
 }
 
-class PanelTest : public ::testing::Test
+// The editor panel's surroundings for one test or one replayed session: a fresh virtual MIDI
+// service with one destination, a home folder (and working folder) of its own, a message loop
+// for the MIDI layer's timers, and the dialog seam answered by Dialogs. Made and torn down with
+// the object; the members are destroyed in the order that matters: the panel first, then the
+// dialogs, the timers' loop and the MIDI service.
+template <class Dialogs>
+class PanelBench
 {
-protected:
+public:
     static constexpr const char* kPortName = "Torvex Port";
 
-    void SetUp() override
+    PanelBench()
     {
         char pattern[] = "/tmp/torvex-panel-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(pattern));
+        if (mkdtemp(pattern) == nullptr)
+            throw std::runtime_error("cannot make a home folder for the panel");
         home = pattern;
         if (const char* h = std::getenv("HOME"))
         {
@@ -101,7 +110,7 @@ protected:
         port = service().AddDestination(info);
     }
 
-    void TearDown() override
+    ~PanelBench()
     {
         destroyPanel();
         savedCwd.setAsCurrentWorkingDirectory();
@@ -112,6 +121,9 @@ protected:
         juce::File(home).deleteRecursively();
     }
 
+    PanelBench(const PanelBench&) = delete;
+    PanelBench& operator=(const PanelBench&) = delete;
+
     // A panel as the window makes it: constructed, no controls yet.
     TorvexContentPanel& makePanel()
     {
@@ -119,17 +131,18 @@ protected:
         return *panel;
     }
 
-    // The window's start-up sequence, with the 20 ms pause left out.
-    TorvexContentPanel& startPanel(const juce::String& commandLine = {})
+    // The window's start-up sequence, with the 20 ms pause left out. false when init refused.
+    bool startPanelChecked(const juce::String& commandLine = {})
     {
         if (panel == nullptr)
             makePanel();
         panel->createComponents();
         panel->enableButtons();
-        EXPECT_TRUE(panel->init(commandLine));
+        if (!panel->init(commandLine))
+            return false;
         panel->start(true);
         panel->enableButtons();
-        return *panel;
+        return true;
     }
 
     // Deletes the panel, which shuts the MIDI layer down, and makes the singletons available
@@ -154,6 +167,48 @@ protected:
     {
         panel->close();
         destroyPanel();
+    }
+
+    std::string path(const std::string& name) const { return home + "/" + name; }
+    std::string settingsFile() const { return panel->getSettingsFilePath().c_str(); }
+    // The settings file a panel made now would use (the home folder is this bench's own).
+    static std::string settingsFileBeforePanel() { return AppPaths::getSettingsFilePath().c_str(); }
+
+    std::string title() const { return panel->getTitleText().toStdString(); }
+
+    Vn::VirtualMidiService& service() { return midi.service; }
+
+    // What the virtual service received, all packets joined.
+    Bytes sentBytes()
+    {
+        Bytes out;
+        for (const Vn::VirtualMidiService::SentPacket& p : service().SentPackets())
+            out.insert(out.end(), p.bytes.begin(), p.bytes.end());
+        return out;
+    }
+
+    Vn::VirtualMidiServiceScope midi;
+    Vn::TestMessageLoop loop;
+    Vn::TestTimerFactoryScope timers{&loop};
+    Dialogs dialogs;
+    std::unique_ptr<TorvexContentPanel> panel;
+    Vn::MidiEndpointRef port = 0;
+    std::string home;
+
+private:
+    bool hadHome = false;
+    std::string savedHome;
+    juce::File savedCwd;
+};
+
+class PanelTest : public ::testing::Test, public PanelBench<ScriptedDialogs>
+{
+protected:
+    // The window's start-up sequence, with the 20 ms pause left out.
+    TorvexContentPanel& startPanel(const juce::String& commandLine = {})
+    {
+        EXPECT_TRUE(startPanelChecked(commandLine));
+        return *panel;
     }
 
     // The user picks the item showing text; fails the test when no item shows it.
@@ -182,37 +237,4 @@ protected:
         box->setSelectedId(id, juce::sendNotificationSync);
         ASSERT_TRUE(pumpUntil([&] { return box->getSelectedId() == id; }, 5000));
     }
-
-    std::string path(const std::string& name) const { return home + "/" + name; }
-    std::string settingsFile() const { return panel->getSettingsFilePath().c_str(); }
-    // The settings file a panel made now would use (the home folder is this test's own).
-    static std::string settingsFileBeforePanel() { return AppPaths::getSettingsFilePath().c_str(); }
-
-    std::string title() const { return panel->getTitleText().toStdString(); }
-
-    Vn::VirtualMidiService& service() { return midi.service; }
-
-    // What the virtual service received, all packets joined.
-    Bytes sentBytes()
-    {
-        Bytes out;
-        for (const Vn::VirtualMidiService::SentPacket& p : service().SentPackets())
-            out.insert(out.end(), p.bytes.begin(), p.bytes.end());
-        return out;
-    }
-
-    // The order matters: the panel goes first (in TearDown), then the dialogs, the timers' loop
-    // and the MIDI service.
-    Vn::VirtualMidiServiceScope midi;
-    Vn::TestMessageLoop loop;
-    Vn::TestTimerFactoryScope timers{&loop};
-    ScriptedDialogs dialogs;
-    std::unique_ptr<TorvexContentPanel> panel;
-    Vn::MidiEndpointRef port = 0;
-    std::string home;
-
-private:
-    bool hadHome = false;
-    std::string savedHome;
-    juce::File savedCwd;
 };
