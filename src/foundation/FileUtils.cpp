@@ -9,8 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -169,6 +172,122 @@ static int writeAll(int fd, const unsigned char* data, int size)
     return 1;
 }
 
+// "." + the target's file name + ".": the start of its temporary files' names, which end in six
+// letters and digits (mkstemp's). The name is cut to 100 bytes to leave room for the rest within
+// the file system's name limit.
+static KString tempFilePrefix(const KString& target)
+{
+    KString name = ExtractFileName(target);
+    if (name.length() > 100)
+        name = name.substr(0, 100);
+    return "." + name + ".";
+}
+
+static int isTempFileSuffix(const char* suffix)
+{
+    int n = 0;
+    for (; suffix[n] != 0; ++n)
+    {
+        const char c = suffix[n];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return 0;
+    }
+    return n == 6;
+}
+
+static int sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The cleaner for a target whose symbolic links are already followed.
+static int removeLeftoverTempFilesOf(const KString& target)
+{
+    if (ExtractFileName(target).isEmpty())
+        return 0;
+    const KString prefix = tempFilePrefix(target);
+    const KString dir = ExtractFileDir(target);
+    int dirFd = open(dir.isEmpty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return 0;
+    DIR* folder = fdopendir(dirFd);
+    if (folder == nullptr)
+    {
+        close(dirFd);
+        return 0;
+    }
+    const size_t prefixLength = static_cast<size_t>(prefix.length());
+    const time_t now = time(nullptr);
+    int removed = 0;
+    while (dirent* entry = readdir(folder))
+    {
+        const char* name = entry->d_name;
+        if (std::strncmp(name, prefix.c_str(), prefixLength) != 0 || !isTempFileSuffix(name + prefixLength))
+            continue;
+        // Looked at without following links and without opening: only a regular file of ours
+        // that has not been touched for a while is even opened.
+        struct stat named;
+        if (fstatat(dirFd, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode) ||
+            named.st_uid != geteuid() || now - named.st_mtime < LeftoverTempFileMinAge)
+            continue;
+        int fd = openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        // A live writer holds the lock until its rename; a killed one held it no longer. The
+        // name is checked again under the lock: it must still be the file that was locked.
+        struct stat opened;
+        struct stat again;
+        if (fstat(fd, &opened) == 0 && sameFile(opened, named) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            fstatat(dirFd, name, &again, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(again, opened) &&
+            unlinkat(dirFd, name, 0) == 0)
+            ++removed;
+        close(fd); // releases the lock
+    }
+    closedir(folder); // closes dirFd
+    return removed;
+}
+
+int RemoveLeftoverTempFiles(const KString& path)
+{
+    KString target;
+    int err = 0;
+    if (path.isEmpty() || !resolveFinalLink(path, target, err))
+        return 0;
+    return removeLeftoverTempFilesOf(target);
+}
+
+// Creates the temporary file for target, locked, and stores its name. Returns the descriptor,
+// or -1 with errno set.
+static int createLockedTempFile(const KString& target, std::string& tempName)
+{
+    const std::string pattern = joinPath(ExtractFileDir(target), tempFilePrefix(target) + "XXXXXX").c_str();
+    for (int attempt = 0;; ++attempt)
+    {
+        tempName = pattern;
+        int fd = mkostemp(&tempName[0], O_CLOEXEC);
+        if (fd < 0)
+            return -1;
+        // A new file: only a cleaner can hold its lock, and only for a moment. A file system
+        // without locks gives an error here; its cleaners cannot lock either, so they remove
+        // nothing and the write goes on unlocked.
+        while (flock(fd, LOCK_EX) != 0 && errno == EINTR)
+        {
+        }
+        // A writer stalled between creating and locking its file for longer than the cleaners'
+        // minimum age may find the name removed (and even taken again): start over then.
+        struct stat mine;
+        struct stat named;
+        if (fstat(fd, &mine) == 0 && lstat(tempName.c_str(), &named) == 0 && sameFile(mine, named))
+            return fd;
+        close(fd);
+        if (attempt == 4)
+        {
+            errno = EAGAIN;
+            return -1;
+        }
+    }
+}
+
 int WriteWholeFile(const KString& path, const void* data, int size, KString* error)
 {
     auto fail = [&](const KString& reason)
@@ -198,22 +317,29 @@ int WriteWholeFile(const KString& path, const void* data, int size, KString* err
     else if (errno != ENOENT)
         return fail(errorText(errno));
 
+    // Before creating our own: what killed writers left takes room the new file may need.
+    removeLeftoverTempFilesOf(target);
+
     // A hidden name beside the target: rename() only replaces atomically within one file system.
-    KString name = ExtractFileName(target);
-    if (name.length() > 100)
-        name = name.substr(0, 100); // room for the suffix within the file system's name limit
-    std::string tempName = joinPath(ExtractFileDir(target), "." + name + ".XXXXXX").c_str();
-    int fd = mkostemp(&tempName[0], O_CLOEXEC);
+    std::string tempName;
+    int fd = createLockedTempFile(target, tempName);
     if (fd < 0)
         return fail(errorText(errno));
+    // A second descriptor of the same open file keeps the lock from the close below (which still
+    // reports late write errors) until the rename is done.
+    int lockFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
 
     auto failAndRemove = [&](int code)
     {
+        unlink(tempName.c_str());
         if (fd >= 0)
             close(fd);
-        unlink(tempName.c_str());
+        if (lockFd >= 0)
+            close(lockFd);
         return fail(errorText(code));
     };
+    if (lockFd < 0)
+        return failAndRemove(errno);
 
     mode_t mode =
         replacing ? (old.st_mode & 07777) : static_cast<mode_t>(0666 & ~SystemPlatform::fileCreationMask());
@@ -237,6 +363,7 @@ int WriteWholeFile(const KString& path, const void* data, int size, KString* err
         return failAndRemove(errno);
     if (rename(tempName.c_str(), target.c_str()) != 0)
         return failAndRemove(errno);
+    close(lockFd);
 
     // Make the rename itself durable; the new contents are complete either way.
     KString dir = ExtractFileDir(target);

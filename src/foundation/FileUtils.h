@@ -31,7 +31,24 @@ void freeMemoryMappedFile(void* buffer); // null is ignored
 // Returns 1 on success. On failure returns 0, removes the temporary file, leaves an existing
 // target untouched and, when error is not null, stores "error writing file: <path>: <reason>".
 // A target that exists but is not a regular file (a folder, a device) is refused.
+// The temporary file is named "." + the target's file name (its first 100 bytes) + "." + six
+// letters and digits, and stays locked (flock) by its writer from creation until the rename.
+// Each call first removes what earlier writers killed part-way left of this target's temporary
+// files (RemoveLeftoverTempFiles).
 int WriteWholeFile(const KString& path, const void* data, int size, KString* error = nullptr);
+
+// The age in seconds from which a temporary file of WriteWholeFile that nobody holds locked
+// counts as left over. It covers the instant between the file's creation and its lock.
+constexpr int LeftoverTempFileMinAge = 5;
+
+// Removes the temporary files that writers of path (WriteWholeFile, in this or another process)
+// left behind when they were killed mid-write. A symbolic link at path is followed as
+// WriteWholeFile follows it. A file beside the target is removed only when all hold: its name is
+// exactly the temporary name pattern of this target, it is a regular file owned by the effective
+// user, it is at least LeftoverTempFileMinAge seconds old (modification time), and its lock can be
+// taken without waiting (so no live writer is using it). Everything else is left alone. Returns
+// how many files were removed; failures only mean that nothing more is removed.
+int RemoveLeftoverTempFiles(const KString& path);
 
 // ---- file and folder tests and operations
 

@@ -15,8 +15,10 @@
 #include <ftw.h>
 #include <pwd.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -815,4 +817,208 @@ TEST_F(FileUtilsTest, WriteWholeFileKeepsOldFileWhenDiskFillsUp)
     EXPECT_EQ("error writing file: " + target + ": " + std::strerror(EFBIG), message);
     EXPECT_EQ(old, readFile(target));
     EXPECT_EQ(std::vector<std::string>{"dump.syx"}, listDir(dir));
+}
+
+// ---- temporary files left by killed writers
+
+namespace
+{
+
+// Sets the modification time of p (not following a link) to an hour ago, as if that much time
+// had passed since its writer last touched it.
+void makeOld(const std::string& p)
+{
+    const timespec hourAgo{time(nullptr) - 3600, 0};
+    const timespec times[2] = {hourAgo, hourAgo};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW)) << p;
+}
+
+// The temporary files of WriteWholeFile in d (names ".<name>.XXXXXX").
+std::vector<std::string> tempFilesOf(const std::vector<std::string>& names, const std::string& fileName)
+{
+    std::vector<std::string> temps;
+    const std::string prefix = "." + fileName.substr(0, 100) + ".";
+    for (const std::string& n : names)
+    {
+        if (n.size() == prefix.size() + 6 && n.compare(0, prefix.size(), prefix) == 0)
+            temps.push_back(n);
+    }
+    return temps;
+}
+
+int writerSignalFd = -1;
+
+// A writer stopped in the middle of its write: it reports and waits to be killed.
+void stopWriterMidWrite(int)
+{
+    char c = 'w';
+    ssize_t ignored = write(writerSignalFd, &c, 1);
+    (void)ignored;
+    for (;;)
+        pause();
+}
+
+// Starts a child that writes size bytes to target with WriteWholeFile and is stopped by the file
+// size limit after the first 4096. How it stops: killed by SIGXFSZ on the spot (killedOnTheSpot),
+// or alive and waiting in its signal handler until the caller kills it. Returns the child's pid
+// once it is stopped mid-write.
+pid_t startWriterStoppedMidWrite(const std::string& target, int size, bool killedOnTheSpot)
+{
+    int fds[2];
+    EXPECT_EQ(0, pipe(fds));
+    pid_t pid = fork();
+    if (pid == 0)
+    {
+        close(fds[0]);
+        writerSignalFd = fds[1];
+        struct sigaction action;
+        std::memset(&action, 0, sizeof action);
+        action.sa_handler = killedOnTheSpot ? SIG_DFL : stopWriterMidWrite;
+        sigaction(SIGXFSZ, &action, nullptr);
+        rlimit limit{4096, 4096};
+        rlimit noCore{0, 0};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || setrlimit(RLIMIT_CORE, &noCore) != 0)
+            _exit(2);
+        const std::string data(static_cast<size_t>(size), 'N');
+        WriteWholeFile(KString(target.c_str()), data.data(), size);
+        _exit(3); // not reached: the write stops the writer
+    }
+    close(fds[1]);
+    char c = 0;
+    if (killedOnTheSpot)
+    {
+        int status = 0;
+        EXPECT_EQ(pid, waitpid(pid, &status, 0));
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "status " << status;
+    }
+    else
+    {
+        EXPECT_EQ(1, read(fds[0], &c, 1)) << "the writer did not stop mid-write";
+    }
+    close(fds[0]);
+    return pid;
+}
+
+void killAndReap(pid_t pid)
+{
+    kill(pid, SIGKILL);
+    int status = 0;
+    EXPECT_EQ(pid, waitpid(pid, &status, 0));
+}
+
+} // namespace
+
+TEST_F(FileUtilsTest, AKilledWritersTemporaryFileGoesAtTheNextSaveOnceOld)
+{
+    // Names of both lengths: a long one is cut to 100 bytes in the temporary name.
+    for (const std::string& name : {std::string("dump.syx"), std::string(120, 'n') + ".syx"})
+    {
+        SCOPED_TRACE(name);
+        const std::string target = path(name);
+        writeFile(target, "old");
+        startWriterStoppedMidWrite(target, 8192, true);
+        std::vector<std::string> left = tempFilesOf(listDir(dir), name);
+        ASSERT_EQ(1u, left.size()) << "the killed writer leaves its temporary file";
+        EXPECT_EQ("old", readFile(target));
+
+        // Just killed: as young as a live writer's file before its lock, so it stays.
+        EXPECT_EQ(0, RemoveLeftoverTempFiles(KString(target.c_str())));
+        EXPECT_EQ(1, WriteWholeFile(KString(target.c_str()), "new", 3));
+        EXPECT_EQ(left, tempFilesOf(listDir(dir), name));
+
+        makeOld(path(left[0]));
+        EXPECT_EQ(1, WriteWholeFile(KString(target.c_str()), "newer", 5));
+        EXPECT_EQ("newer", readFile(target));
+        EXPECT_EQ(std::vector<std::string>{name}, listDir(dir));
+        ASSERT_EQ(0, unlink(target.c_str()));
+    }
+}
+
+TEST_F(FileUtilsTest, ALiveWritersTemporaryFileIsKeptUntilItsWriterDies)
+{
+    const std::string target = path("Torvex MIDI 5.kvps");
+    writeFile(target, "[Current]\nFile=old\n");
+    pid_t writer = startWriterStoppedMidWrite(target, 8192, false);
+    std::vector<std::string> temps = tempFilesOf(listDir(dir), "Torvex MIDI 5.kvps");
+    ASSERT_EQ(1u, temps.size());
+    makeOld(path(temps[0])); // a writer stalled for long
+
+    // Another writer of the same file (another process in real life) and the start-up clean.
+    EXPECT_EQ(1, WriteWholeFile(KString(target.c_str()), "[Current]\nFile=new\n", 19));
+    EXPECT_EQ(0, RemoveLeftoverTempFiles(KString(target.c_str())));
+    EXPECT_EQ(temps, tempFilesOf(listDir(dir), "Torvex MIDI 5.kvps"));
+
+    killAndReap(writer);
+    EXPECT_EQ(1, RemoveLeftoverTempFiles(KString(target.c_str())));
+    EXPECT_EQ(std::vector<std::string>{"Torvex MIDI 5.kvps"}, listDir(dir));
+    EXPECT_EQ("[Current]\nFile=new\n", readFile(target));
+}
+
+TEST_F(FileUtilsTest, OnlyExactTemporaryNamesOfTheTargetAreRemoved)
+{
+    const std::string target = path("dump.syx");
+    writeFile(target, "old");
+    writeFile(path("elsewhere.bin"), "kept");
+    ASSERT_EQ(0, mkdir(path("real").c_str(), 0755));
+    writeFile(path("real/linked.syx"), "old");
+    ASSERT_EQ(0, symlink("real/linked.syx", path("link.syx").c_str()));
+
+    const std::vector<std::string> removed = {".dump.syx.Ab12Cd", ".dump.syx.zzzzzz", ".dump.syx.000000"};
+    std::vector<std::string> kept = {
+        ".dump.syx.ABCDEFG", // 7 characters
+        ".dump.syx.ABCDE",   // 5
+        ".dump.syx.AB-DEF",  // not a letter or digit
+        ".dump.syx.",        // none
+        ".dump.syx",         // no suffix at all
+        "dump.syx.ABCDEF",   // not hidden
+        ".dump.sy.ABCDEF",   // other targets'
+        ".dump.syx2.ABCDEF", ".elsewhere.bin.ABCDEF",
+        ".link.syx.ABCDEF", // beside the link, which is not where its file's writer writes
+        "notes.txt",
+    };
+    for (const auto& n : removed)
+        writeFile(path(n), "partial");
+    for (const auto& n : kept)
+        writeFile(path(n), "kept");
+    // Right name, wrong kind: a folder (with something inside), a link, a named pipe.
+    ASSERT_EQ(0, mkdir(path(".dump.syx.Folder").c_str(), 0755));
+    writeFile(path(".dump.syx.Folder/inside"), "kept");
+    ASSERT_EQ(0, symlink("elsewhere.bin", path(".dump.syx.Linked").c_str()));
+    ASSERT_EQ(0, mkfifo(path(".dump.syx.NPipe0").c_str(), 0600));
+    kept.insert(kept.end(), {".dump.syx.Folder", ".dump.syx.Linked", ".dump.syx.NPipe0"});
+    // Right name but held locked (a live writer, here through a descriptor of this process).
+    writeFile(path(".dump.syx.Locked"), "partial");
+    int lockedFd = open(path(".dump.syx.Locked").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lockedFd, 0);
+    ASSERT_EQ(0, flock(lockedFd, LOCK_EX));
+    kept.push_back(".dump.syx.Locked");
+    // Right name but another user's (only root can make one).
+    if (geteuid() == 0)
+    {
+        writeFile(path(".dump.syx.Others"), "partial");
+        ASSERT_EQ(0, chown(path(".dump.syx.Others").c_str(), 12345, 12345));
+        kept.push_back(".dump.syx.Others");
+    }
+    // The temporary file of the link's target lies beside that target.
+    writeFile(path("real/.linked.syx.Ab12Cd"), "partial");
+    makeOld(path("real/.linked.syx.Ab12Cd"));
+    for (const auto& n : listDir(dir))
+        makeOld(path(n));
+
+    EXPECT_EQ(1, WriteWholeFile(KString(target.c_str()), "new", 3));
+    EXPECT_EQ(1, WriteWholeFile(KString(path("link.syx").c_str()), "new", 3));
+
+    std::vector<std::string> expected = kept;
+    expected.insert(expected.end(), {"dump.syx", "elsewhere.bin", "link.syx", "real"});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(expected, listDir(dir));
+    EXPECT_EQ(std::vector<std::string>{"linked.syx"}, listDir(path("real")));
+    EXPECT_EQ("kept", readFile(path(".dump.syx.Folder/inside")));
+    EXPECT_EQ("kept", readFile(path("elsewhere.bin")));
+
+    // Unlocked, the live writer's file is a leftover like the others.
+    close(lockedFd);
+    EXPECT_EQ(1, RemoveLeftoverTempFiles(KString(target.c_str())));
+    EXPECT_EQ(0, RemoveLeftoverTempFiles(KString(path("missing/dump.syx").c_str())));
+    EXPECT_EQ(0, RemoveLeftoverTempFiles(KString()));
 }

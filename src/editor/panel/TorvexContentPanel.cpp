@@ -756,6 +756,8 @@ void TorvexContentPanel::close()
 
 void TorvexContentPanel::loadSettings()
 {
+    // A run killed while writing the settings left its temporary file in the settings folder.
+    Vn::RemoveLeftoverTempFiles(settingsPath);
     Vn::TIniFile ini(settingsPath);
     ini.ReadFromFileNoException();
     JuceUtils::loadWindowPosFromIni(this, ini, preferredWidth, preferredHeight);

@@ -6,7 +6,10 @@
 #include "FileUtils.h"
 #include "TIniFile.h"
 
+#include <ctime>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 
 namespace
 {
@@ -97,6 +100,26 @@ TEST_F(StartTest, TheSettingsFileIsReadAtStartAndWrittenBackWhole)
     Vn::TIniFile ini(Vn::KString(settingsFileBeforePanel().c_str()));
     ini.ReadFromFileNoException();
     EXPECT_TRUE(ini.SectionExists("MIDI.alias"));
+}
+
+TEST_F(StartTest, AStartRemovesWhatAKilledRunLeftOfTheSettingsFile)
+{
+    writeSettings("[Current]\nMainLeft=120\nMainTop=80\n");
+    const juce::File settings(settingsFileBeforePanel());
+    const std::string folder = settings.getParentDirectory().getFullPathName().toStdString();
+    const std::string stem = folder + "/." + settings.getFileName().toStdString() + ".";
+    // The temporary file of a run killed while writing the settings, long ago, and one that a
+    // writer made a moment ago.
+    writeText(stem + "Ab12Cd", "[Current]\nMainLe");
+    const timespec hourAgo{time(nullptr) - 3600, 0};
+    const timespec times[2] = {hourAgo, hourAgo};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, (stem + "Ab12Cd").c_str(), times, 0));
+    writeText(stem + "Young1", "[Current]\nMainLe");
+
+    startPanel();
+    EXPECT_FALSE(juce::File(stem + "Ab12Cd").exists());
+    EXPECT_TRUE(juce::File(stem + "Young1").exists());
+    EXPECT_EQ(juce::Point<int>(120, 80), panel->getPosition());
 }
 
 TEST_F(StartTest, WithoutACurrentFileTheChoosersStartInTheStoredDocumentsFolder)
