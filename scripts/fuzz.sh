@@ -2,7 +2,8 @@
 # Builds the fuzz targets with Clang, ASan and UBSan, and runs one of them.
 # Usage: scripts/fuzz.sh <target> [seconds]     e.g. scripts/fuzz.sh unicode 300
 # Targets: unicode, stringlist, inifile, dump, midisplit, midiname, dumptext (the text form of a dump),
-# format (printf formats and translations, as a Language.ini gives them).
+# format (printf formats and translations, as a Language.ini gives them), midisettings (the MIDI
+# layer's settings sections read, saved and rewritten).
 # New inputs go to build-fuzz/corpus/<target>; the seed corpus in fuzz/corpus stays unchanged.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -4,8 +4,12 @@
 #include "FileUtils.h"
 #include "StringUtils.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <new>
+#include <string>
 
 namespace Vn
 {
@@ -99,7 +103,17 @@ int TIniFile::ReadFromFileNoException()
 void TIniFile::ReadFromBuffer(const char* data, int n)
 {
     TStringList lines;
-    lines.SetText(data, n);
+    if (data != nullptr && n > 0 && std::memchr(data, 0, (size_t)n) != nullptr)
+    {
+        // The line splitter stops at a zero byte; here one only ends its line.
+        std::string text(data, (size_t)n);
+        std::replace(text.begin(), text.end(), '\0', '\n');
+        lines.SetText(text.data(), n);
+    }
+    else
+    {
+        lines.SetText(data, n);
+    }
     sections.clear();
     KString currentName;
     TStringList* current = nullptr; // created on the first line that belongs to it
@@ -192,7 +206,11 @@ KString TIniFile::ReadString(const KString& section, const KString& key, const K
 int TIniFile::ReadInteger(const KString& section, const KString& key, int def)
 {
     const KString value = ReadString(section, key, KString());
-    return value.isEmpty() ? def : std::atoi(value.c_str());
+    if (value.isEmpty())
+        return def;
+    // atoi's reading (blanks, a sign, digits), saturated at the ends of the int range.
+    const long long n = std::strtoll(value.c_str(), nullptr, 10);
+    return (int)std::clamp<long long>(n, INT_MIN, INT_MAX);
 }
 
 int TIniFile::ReadBool(const KString& section, const KString& key, int def)
@@ -238,6 +256,16 @@ int TIniFile::DeleteKey(const KString& section, const KString& key)
 {
     auto it = sections.find(section);
     return it != sections.end() ? it->second.DeleteKey(key) : 0;
+}
+
+void TIniFile::ReplaceLines(const KString& section, const std::vector<KString>& removed,
+                            const TStringList& added)
+{
+    auto it = sections.find(section);
+    if (it != sections.end())
+        it->second.DeleteKeys(removed);
+    if (added.Count() > 0)
+        sections[section].Add(added);
 }
 
 int TIniFile::EraseSection(const KString& section)

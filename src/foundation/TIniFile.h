@@ -4,6 +4,7 @@
 #include "TStringList.h"
 
 #include <map>
+#include <vector>
 
 namespace Vn
 {
@@ -40,6 +41,8 @@ public:
     // then no section is left. Never throws.
     int ReadFromFileNoException();
     // Rebuilds all sections from the bytes of a file held in memory (n < 0: up to a zero byte).
+    // With n >= 0 a zero byte ends its line as a line break does: a damaged byte costs at most
+    // the rest of its line, not every setting behind it.
     void ReadFromBuffer(const char* data, int n);
     // Creates the file's folder when needed and replaces the file by the sections. The old file
     // is replaced only once the new content is completely written and flushed, so a failure never
@@ -52,7 +55,9 @@ public:
     TStringList& GetSection(const KString& section, bool* found = nullptr);
 
     KString ReadString(const KString& section, const KString& key, const KString& def);
-    // atoi of the value ('abc' gives 0, '12abc' 12); an empty or missing value gives def.
+    // atoi of the value ('abc' gives 0, '12abc' 12); an empty or missing value gives def. Digits
+    // beyond the int range give the nearest int (INT_MAX or INT_MIN) instead of atoi's undefined
+    // result.
     int ReadInteger(const KString& section, const KString& key, int def);
     // Empty or missing gives def; else 1 when the value starts with 1, T, t, y or Y.
     int ReadBool(const KString& section, const KString& key, int def);
@@ -65,6 +70,13 @@ public:
     void WriteBool(const KString& section, const KString& key, int value);
     // 1 when a line was removed; 0 for a missing section or key.
     int DeleteKey(const KString& section, const KString& key);
+    // Rewrites a numbered list of keys at once: the first line of every key in removed is taken
+    // out of the section in one pass, then the lines of added (key=value lines as WriteString
+    // stores them, such as another TIniFile's section) are appended; the section is created only
+    // when added has lines. With every key of added also in removed, the result is that of
+    // DeleteKey and WriteString called key by key, in time linear in the section's size rather
+    // than quadratic (a damaged settings file may hold thousands of stale keys).
+    void ReplaceLines(const KString& section, const std::vector<KString>& removed, const TStringList& added);
     // 1 when the section existed.
     int EraseSection(const KString& section);
 

@@ -3,6 +3,7 @@
 #include "FileUtils.h"
 
 #include <algorithm>
+#include <set>
 #include <string>
 
 namespace Vn
@@ -318,6 +319,28 @@ int TStringList::DeleteKey(const KString& key)
         return 0;
     removeLine(index);
     return 1;
+}
+
+int TStringList::DeleteKeys(const std::vector<KString>& keys)
+{
+    std::set<KString> wanted(keys.begin(), keys.end());
+    if (wanted.empty())
+        return 0;
+    KString lineKey;
+    KString lineValue;
+    std::vector<TStringListElement> kept;
+    kept.reserve(lines.size());
+    for (TStringListElement& line : lines)
+    {
+        if (!wanted.empty() && parseLine(line.text, lineKey, lineValue) && wanted.erase(lineKey) != 0)
+            continue;
+        kept.push_back(std::move(line));
+    }
+    const int removed = (int)(lines.size() - kept.size());
+    lines.swap(kept);
+    if (removed != 0)
+        values.clear();
+    return removed;
 }
 
 void TStringList::ParseCommandLine(const KString& cmd)

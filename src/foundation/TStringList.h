@@ -121,6 +121,10 @@ public:
     void SetValue(const KString& key, const KString& value);
     // Removes the first line whose key is key; 1 when one was removed.
     int DeleteKey(const KString& key);
+    // DeleteKey of every key in keys, in one pass over the lines: the first line of each key goes.
+    // Returns how many lines were removed. One DeleteKey per key reads the lines once per key,
+    // which a list of thousands of numbered keys cannot afford.
+    int DeleteKeys(const std::vector<KString>& keys);
 
     // Replaces all lines by the words of a command line: blanks and control bytes separate words,
     // double quotes group (and are dropped); there are no escapes.

@@ -4,7 +4,11 @@
 #include "KAlertWindowInfo.h"
 #include "KMsgQueue.h"
 #include "ModalDialogs.h"
+#include "PictureCheck.h"
 #include "TIniFile.h"
+
+#include <algorithm>
+#include <filesystem>
 
 namespace Vn
 {
@@ -169,12 +173,14 @@ constexpr int kNoPosition = -1000;
 // One axis of windowBoundsFromIni.
 int placeOnAxis(int stored, int areaStart, int areaSize, int size)
 {
+    // A window larger than the area cannot be centred or pulled inside: it starts at the area's
+    // start, so that its title bar and first controls stay on the screen.
     if (stored == kNoPosition)
-        return areaStart + areaSize / 2 - size / 2;
+        return std::max(areaStart, areaStart + areaSize / 2 - size / 2);
     if (stored < areaStart - size / 3)
         return areaStart;
     if (stored > areaStart + areaSize - size / 3)
-        return areaStart + areaSize - size;
+        return std::max(areaStart, areaStart + areaSize - size);
     return stored;
 }
 
@@ -249,13 +255,26 @@ void* getDrawableOrImageMac(juce::String name, int kind)
     if (!file.existsAsFile())
         return nullptr;
 
+    // Read once, checked (PictureCheck.h: JUCE's decoders here crash on a damaged file) and
+    // decoded from the same bytes. Only a regular file: reading a pipe could wait forever.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file.getFullPathName().toStdString(), error) ||
+        file.getSize() > PictureCheck::MaxFileSize)
+        return nullptr;
+    juce::MemoryBlock bytes;
+    int width = 0;
+    int height = 0;
+    if (!file.loadFileAsData(bytes) ||
+        !PictureCheck::isSoundPng(bytes.getData(), bytes.getSize(), width, height))
+        return nullptr;
+
     if (kind == 0)
     {
-        const juce::Image cached = juce::ImageCache::getFromFile(file);
-        // A copy of its own: the caller may draw into it without touching the cache's picture.
-        return cached.isValid() ? new juce::Image(cached.createCopy()) : nullptr;
+        // A picture of its own, decoded for this call: the caller may draw into it.
+        const juce::Image image = juce::ImageFileFormat::loadFrom(bytes.getData(), bytes.getSize());
+        return image.isValid() ? new juce::Image(image) : nullptr;
     }
-    return juce::Drawable::createFromImageFile(file).release();
+    return juce::Drawable::createFromImageData(bytes.getData(), bytes.getSize()).release();
 }
 
 juce::Image* getImage(const juce::String& name)

@@ -83,15 +83,19 @@ void saveWindowPosToIni(juce::Component* c, Vn::TIniFile& ini);
 // The placement rule itself, for a work area: a stored value of -1000 (none) centres the window
 // on that axis; a value that would leave more than a third of the window beyond the left (top)
 // edge snaps to the area's start; one that would show less than a third of it before the right
-// (bottom) edge pulls the window fully inside; anything else is kept. Integer divisions.
-juce::Rectangle<int> windowBoundsFromIni(juce::Rectangle<int> workArea, int storedLeft, int storedTop, int width,
-                                         int height);
+// (bottom) edge pulls the window fully inside; anything else is kept. Integer divisions. A window
+// larger than the area on an axis is placed at the area's start instead of centred or pulled
+// inside, which would push its start off the screen.
+juce::Rectangle<int> windowBoundsFromIni(juce::Rectangle<int> workArea, int storedLeft, int storedTop,
+                                         int width, int height);
 // The main monitor's area without system bars. Without a display (no X server) JUCE knows no
 // monitor: then a 1024 x 768 area at 0,0 stands in, so placement still gives sane positions.
 juce::Rectangle<int> mainWorkArea();
 
 // ---- pictures shipped with the program: the resource folder first, then
-// <working folder>/../../../resources. Null when neither has it or it cannot be decoded.
+// <working folder>/../../../resources. Null when neither has it or it cannot be decoded. Only
+// regular files holding a sound PNG of at most PictureCheck::MaxSide pixels a side are decoded
+// (see PictureCheck.h); anything else gives null.
 
 // kind 0: a new juce::Image (caller owns); other kinds: a new juce::Drawable (caller owns).
 void* getDrawableOrImageMac(juce::String name, int kind);

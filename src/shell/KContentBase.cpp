@@ -42,7 +42,14 @@ void KContentBase::createComponents()
     if (background != nullptr)
     {
         const juce::Rectangle<float> bounds = background->getDrawableBounds();
-        setPreferredBounds(static_cast<int>(bounds.getWidth()), static_cast<int>(bounds.getHeight()));
+        const int width = static_cast<int>(bounds.getWidth());
+        const int height = static_cast<int>(bounds.getHeight());
+        // A picture smaller than the plain window (a 1 x 1 picture) would leave no room for the
+        // controls: it is not used. The picture loader refuses the absurdly large ones.
+        if (width < preferredWidth || height < preferredHeight)
+            background.reset();
+        else
+            setPreferredBounds(width, height);
     }
     // The window itself, not its children: the panel hears presses on the title area too.
     if (KWindow* w = KWindow::getInstance())

@@ -17,7 +17,9 @@ public:
     ~KContentBase() override;
 
     // Loads "background.png" (its size becomes the preferred size) and listens to the main
-    // window's own mouse events.
+    // window's own mouse events. Without a usable picture (missing, damaged, more than
+    // PictureCheck::MaxSide pixels a side, or smaller than the plain size) the panel keeps the
+    // plain size, 365 x 255, and draws no picture.
     virtual void createComponents();
     // false makes the application quit without a message.
     virtual bool init(const juce::String& commandLine);

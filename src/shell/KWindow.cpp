@@ -49,6 +49,7 @@ void KWindow::init(const juce::String& commandLine)
         setTitleBarButtonsRequired(juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, false);
         setResizable(false, false);
         setContentComponentSize(300, 300);
+        hideUntilShown();
         if (!panel->init(cmd))
         {
             requestQuit();
@@ -73,6 +74,16 @@ void KWindow::init(const juce::String& commandLine)
         getModalDialogs().showAlert(box);
         requestQuit();
     }
+}
+
+void KWindow::hideUntilShown()
+{
+    // JUCE maps the window on the screen whenever it recreates it (as a change to the native title
+    // bar or to resizability does), shown or not: an empty 300 x 300 window would sit at 0,0 until
+    // the panel has read the settings, however long that takes, and only then jump into place.
+    if (!isVisible())
+        if (juce::ComponentPeer* peer = getPeer())
+            peer->setVisible(false);
 }
 
 void KWindow::timerCallback()

@@ -38,6 +38,9 @@ protected:
     virtual void requestQuit();
 
 private:
+    // Takes a window that is not shown yet off the screen again.
+    void hideUntilShown();
+
     bool startPending = false;
     static KWindow* instance;
 };

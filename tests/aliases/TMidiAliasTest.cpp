@@ -541,6 +541,30 @@ TEST_F(AliasManagerTest, SaveNumbersTheValidAliasesAndDeletesStaleKeys)
     EXPECT_EQ(1, fresh->Exists(KString("C"), AliasMidiIn));
 }
 
+// A damaged settings file may hold thousands of aliases: the first 1024 are read, and the next
+// save writes those back and removes every key behind them.
+TEST_F(AliasManagerTest, AHugeStoredListIsReadUpToItsLimitAndShrinksAtTheNextSave)
+{
+    std::string text = "[MIDI.alias]\nOther=keep\n";
+    for (int n = 0; n < 3000; ++n)
+        text += "Name" + std::to_string(n) + "=Alias " + std::to_string(n) + "\nDevice" + std::to_string(n) +
+                "=2:Port " + std::to_string(n) + "\n";
+    TIniFile ini = iniFrom(text);
+
+    aliases->loadFromIniFile(ini);
+    EXPECT_EQ(1024, aliases->GetCount());
+    EXPECT_EQ(1, aliases->Exists(KString("Alias 1023"), AliasMidiOut));
+    EXPECT_EQ(0, aliases->Exists(KString("Alias 1024"), AliasMidiOut));
+
+    aliases->saveToIniFile(ini);
+    EXPECT_EQ(1 + 2 * 1024, ini.GetSection("MIDI.alias").Count());
+    EXPECT_EQ("keep", valueOf(ini, "MIDI.alias", "Other"));
+    EXPECT_EQ("Alias 1023", valueOf(ini, "MIDI.alias", "Name1023"));
+    EXPECT_EQ("2:Port 1023", valueOf(ini, "MIDI.alias", "Device1023"));
+    EXPECT_EQ("<missing>", valueOf(ini, "MIDI.alias", "Name1024"));
+    EXPECT_EQ("<missing>", valueOf(ini, "MIDI.alias", "Device2999"));
+}
+
 TEST_F(AliasManagerTest, DeviceAliasesAreSavedOnlyWhileTheirPortIsInUse)
 {
     factory->outs() = {FakePortInfo{"Open Out", "", ""}, FakePortInfo{"Closed Out", "", ""},

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -198,7 +199,9 @@ TEST_F(TIniFileTest, ValuesReadBackByTheKeyValueRules)
 TEST_F(TIniFileTest, IntegerAndBoolDefaults)
 {
     TIniFile ini = fromText("[Sec]\nabc=abc\nmixed=12abc\nempty=\nneg= -7\nyes=yes\nTrue=True\nno=no\n"
-                            "zero=0\nt=t\nY=Y\nquoted=\"\"\n");
+                            "zero=0\nt=t\nY=Y\nquoted=\"\"\nhuge=99999999999999999999\nbelow=-2147483649\n"
+                            "max=2147483647\nmin=-2147483648\nhugeNeg=-99999999999999999999\nexp=1e308\n"
+                            "hex=0x7fffffff\n");
     struct Case
     {
         const char* key;
@@ -209,6 +212,9 @@ TEST_F(TIniFileTest, IntegerAndBoolDefaults)
         {"abc", 0, 0}, {"mixed", 12, 1}, {"empty", 99, 7},  {"neg", -7, 0},
         {"yes", 0, 1}, {"True", 0, 1},   {"no", 0, 0},      {"zero", 0, 0},
         {"t", 0, 1},   {"Y", 0, 1},      {"quoted", 99, 7}, {"missing", 99, 7},
+        // Beyond the int range: the nearest int, not whatever atoi makes of it.
+        {"huge", INT_MAX, 0}, {"below", INT_MIN, 0}, {"max", INT_MAX, 0}, {"min", INT_MIN, 0},
+        {"hugeNeg", INT_MIN, 0}, {"exp", 1, 1}, {"hex", 0, 0},
     };
     for (const Case& c : cases)
     {
@@ -219,6 +225,90 @@ TEST_F(TIniFileTest, IntegerAndBoolDefaults)
     EXPECT_EQ(7, ini.ReadBool("Missing", "abc", 7));
     EXPECT_STREQ("def", ini.ReadString("Missing", "abc", "def").c_str());
     EXPECT_STREQ("", ini.ReadString("Sec", "empty", "def").c_str()); // present, so not the default
+}
+
+// A damaged byte costs its own line at most: a zero byte ends a line as a line break does, and
+// every line behind it is read (a zero byte used to end the whole file, so the settings behind
+// it were lost at the next save).
+TEST_F(TIniFileTest, AZeroByteEndsItsLineNotTheFile)
+{
+    // '|' stands for a zero byte.
+    auto zeros = [](std::string text) {
+        std::replace(text.begin(), text.end(), '|', '\0');
+        return text;
+    };
+    struct Case
+    {
+        const char* text;
+        Lines sec; // the lines of section "Sec"
+        Lines other;
+    };
+    const Case cases[] = {
+        {"[Sec]\nMainLeft=1|00\nFile=/a.syx\n[Other]\nk=v\n", {"MainLeft=1", "00", "File=/a.syx"}, {"k=v"}},
+        {"|[Sec]\na=1\n", {"a=1"}, {}},
+        {"[Sec]\na=1\n|||[Other]\r\nk=v", {"a=1"}, {"k=v"}},
+        {"[Sec]\na=1|", {"a=1"}, {}},
+    };
+    const std::string file = path("zero.kvps");
+    for (const Case& c : cases)
+    {
+        writeBytes(file, zeros(c.text));
+        TIniFile ini(KString(file.c_str()));
+        ASSERT_EQ(1, ini.ReadFromFileNoException());
+        Lines sec;
+        for (const std::string& line : linesOf(ini.GetSection("Sec")))
+            if (!line.empty())
+                sec.push_back(line);
+        EXPECT_EQ(c.sec, sec) << c.text;
+        EXPECT_EQ(c.other, linesOf(ini.GetSection("Other"))) << c.text;
+    }
+
+    // Written back, the file holds no zero byte and keeps what followed it.
+    writeBytes(file, zeros("[Current]\nMainLeft=1|00\nFile=/a.syx\n"));
+    TIniFile ini(KString(file.c_str()));
+    ASSERT_EQ(1, ini.ReadFromFileNoException());
+    EXPECT_EQ(1, ini.ReadInteger("Current", "MainLeft", 5));
+    ini.WriteString("Current", "MainTop", "2");
+    ASSERT_EQ(1, ini.WriteToFile());
+    EXPECT_EQ("[Current]\nMainLeft=1\n00\nFile=/a.syx\nMainTop=2\n\n", readBytes(file));
+    // From memory without a count, the text still ends at the first zero byte.
+    const std::string cutText = zeros("[Sec]\na=1|\nb=2\n");
+    TIniFile cut("");
+    cut.ReadFromBuffer(cutText.c_str(), -1);
+    EXPECT_EQ((Lines{"a=1"}), linesOf(cut.GetSection("Sec")));
+}
+
+// Rewriting a numbered list in one pass gives the lines that DeleteKey and WriteString give key by
+// key: the first line of each key goes, the new lines come at the end, other lines stay in place.
+TEST_F(TIniFileTest, ReplaceLinesMatchesKeyByKeyWrites)
+{
+    const std::string text = "[List]\nName0=a\nOther=x\nOptions0=o\nName1=b\nOptions1=p\nName0=dup\n"
+                             "Name2=c\nOptions2=q\n; Name3=comment\n[More]\nk=v\n";
+    TIniFile batch = fromText(text);
+    TIniFile keyByKey = fromText(text);
+
+    TIniFile written("");
+    written.WriteString("List", "Name0", "new\nline"); // stored quoted, as WriteString stores it
+    written.WriteString("List", "Options0", "FF");
+    std::vector<KString> removed = {"Name0", "Options0", "Name1", "Options1", "Name2", "Options2"};
+    batch.ReplaceLines("List", removed, written.GetSection("List"));
+
+    keyByKey.WriteString("List", "Name0", "new\nline");
+    keyByKey.WriteString("List", "Options0", "FF");
+    for (const char* key : {"Name1", "Options1", "Name2", "Options2"})
+        keyByKey.DeleteKey("List", key);
+
+    EXPECT_EQ(linesOf(keyByKey.GetSection("List")), linesOf(batch.GetSection("List")));
+    EXPECT_EQ((Lines{"Other=x", "Name0=dup", "; Name3=comment", "Name0=\"new\\nline\"", "Options0=FF"}),
+              linesOf(batch.GetSection("List")));
+    EXPECT_STREQ("new\nline", batch.ReadString("List", "Name0", "").c_str());
+    EXPECT_EQ(linesOf(keyByKey.GetSection("More")), linesOf(batch.GetSection("More")));
+
+    // Nothing to add makes no section; removing from a missing section does nothing.
+    batch.ReplaceLines("New", {KString("k")}, TStringList());
+    EXPECT_EQ(0, batch.SectionExists("New"));
+    batch.ReplaceLines("New", {}, written.GetSection("List"));
+    EXPECT_EQ(2, batch.GetSection("New").Count());
 }
 
 // A value with line breaks must neither split its line nor inject lines or sections.

@@ -301,6 +301,54 @@ TEST(TStringListTest, LaterDefinitionsWinButEditsHitTheFirstLine)
     EXPECT_EQ(linesOf(comments), std::vector<std::string>({";k=0", "k"}));
 }
 
+TEST(TStringListTest, DeleteKeysRemovesWhatDeleteKeyByKeyRemoves)
+{
+    struct Case
+    {
+        std::vector<const char*> lines;
+        std::vector<const char*> keys;
+    };
+    const Case cases[] = {
+        {{"a=1", "b=2", "c=3"}, {"c", "a"}},
+        {{"k=1", "k=2", "m=3"}, {"k"}},                     // only the first line of a key
+        {{"k=1", "k=2"}, {"k", "k"}},                       // a key named twice goes once
+        {{";k=1", "k", "\"k\" = 2", " k = 3"}, {"k"}},       // comments and bare words stay
+        {{"K=1", "k=2"}, {"k", "missing"}},                 // case-sensitive; missing keys ignored
+        {{"x=1"}, {}},
+        {{}, {"x"}},
+    };
+    for (const Case& c : cases)
+    {
+        TStringList batch;
+        TStringList oneByOne;
+        for (const char* line : c.lines)
+        {
+            batch.Add(line, 7);
+            oneByOne.Add(line, 7);
+        }
+        std::vector<KString> keys;
+        int expectedRemoved = 0;
+        for (const char* key : c.keys)
+        {
+            if (std::find(keys.begin(), keys.end(), KString(key)) == keys.end())
+                expectedRemoved += oneByOne.DeleteKey(key);
+            keys.emplace_back(key);
+        }
+        EXPECT_EQ(batch.DeleteKeys(keys), expectedRemoved) << c.lines.size() << " lines";
+        EXPECT_EQ(linesOf(batch), linesOf(oneByOne));
+        EXPECT_EQ(tagsOf(batch), tagsOf(oneByOne));
+        for (const char* line : c.lines)
+            EXPECT_EQ(str(batch.GetValue(line)), str(oneByOne.GetValue(line))) << "values refreshed";
+    }
+
+    // The values seen before the removal are parsed again afterwards.
+    TStringList list = listOf({"a=1", "b=2"});
+    EXPECT_EQ(str(list.GetValue("a")), "1");
+    EXPECT_EQ(list.DeleteKeys({KString("a")}), 1);
+    EXPECT_EQ(list.KeyExists("a"), 0);
+    EXPECT_EQ(str(list.GetValue("b")), "2");
+}
+
 TEST(TStringListTest, SetValueMovesTheKeyToTheEnd)
 {
     struct Case

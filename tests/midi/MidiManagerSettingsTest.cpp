@@ -228,6 +228,43 @@ TEST_F(MidiManagerSettingsTest, LoadMarksStoredPortsPendingWithoutDuplicatesAndT
     EXPECT_EQ(0, x->IsPending());
 }
 
+// A damaged settings file may hold thousands of stored ports: the first 1024 of a section are
+// read, and the next save writes those back and removes every pair behind them (key by key, a list
+// of 100,000 pairs took minutes at the start and at the end).
+TEST_F(MidiManagerSettingsTest, AHugeStoredListIsReadUpToItsLimitAndShrinksAtTheNextSave)
+{
+    factory->outs() = {FakePortInfo{"Drums", "", ""}};
+    mgr->AddFactory(factory, 0);
+    mgr->RefreshDevList(0, 0, 1);
+    constexpr int stored = 3000;
+    std::string text = "[MIDI.out]\nOther=keep\n";
+    for (int k = 0; k < stored; ++k)
+    {
+        const std::string name = k == 5 ? std::string("Drums") : "Port " + std::to_string(k);
+        text += "Name" + std::to_string(k) + "=" + name + "\nOptions" + std::to_string(k) + "=FF4944494D\n";
+    }
+    text += "[MIDI.in]\nName0=Keys\nOptions0=TTFF4944494D\n";
+    TIniFile ini = iniOf(text.c_str());
+
+    mgr->loadFromIniFile(ini);
+    EXPECT_EQ(1024, mgr->outDevs.count()) << "Drums and 1023 placeholders";
+    EXPECT_EQ(1, entry(0, "Drums")->IsPending());
+    EXPECT_EQ(1, entry(0, "Port 1023")->IsPending());
+    EXPECT_EQ(-1, mgr->GetDevIndex("Port 1024", 0));
+    EXPECT_EQ(1, mgr->inDevs.count());
+
+    mgr->saveToIniFile(ini);
+    const Lines out = sectionLines(ini, "MIDI.out");
+    ASSERT_EQ(1u + 2 * 1024, out.size());
+    EXPECT_EQ("Other=keep", out[0]);
+    EXPECT_EQ("Name0=Drums", out[1]) << "the table's order: the present port first";
+    EXPECT_EQ("Name1023=Port 1023", out[2047]);
+    EXPECT_EQ("Options1023=FF4944494D", out[2048]);
+    EXPECT_EQ(0, ini.ValueExists("MIDI.out", "Name1024"));
+    EXPECT_EQ(0, ini.ValueExists("MIDI.out", "Name2999"));
+    EXPECT_EQ((Lines{"Name0=Keys", "Options0=TTFF4944494D"}), sectionLines(ini, "MIDI.in"));
+}
+
 TEST_F(MidiManagerSettingsTest, DisabledSettingsTouchNeitherTheFileNorTheTables)
 {
     factory->outs() = {FakePortInfo{"Drums", "", ""}};

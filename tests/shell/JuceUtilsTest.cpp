@@ -8,9 +8,14 @@
 #include "TIniFile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -246,6 +251,15 @@ TEST(JuceUtilsWindowPos, BoundsFromStoredValues)
         {shifted, -67, -71, 500, 300, {100, 30, 500, 300}},
         {shifted, 1274, 800, 500, 300, {1274, 800, 500, 300}},
         {shifted, 1275, 801, 500, 300, {940, 600, 500, 300}},
+        // The ends of the int range follow the same rules.
+        {screen, INT_MAX, INT_MIN, 500, 300, {940, 0, 500, 300}},
+        {screen, INT_MIN, INT_MAX, 500, 300, {0, 600, 500, 300}},
+        // A window larger than the area starts at the area's start instead of being centred or
+        // pulled inside past it; a stored value within the kept range is kept as for any window.
+        {screen, -1000, -1000, 2000, 1000, {0, 0, 2000, 1000}},
+        {screen, 5000, 5000, 2000, 1000, {0, 0, 2000, 1000}},
+        {screen, -600, -300, 2000, 1000, {-600, -300, 2000, 1000}},
+        {shifted, -1000, 100000, 1400, 900, {100, 30, 1400, 900}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(JuceUtils::windowBoundsFromIni(c.area, c.left, c.top, c.width, c.height), c.expected)
@@ -499,6 +513,83 @@ TEST_F(JuceUtilsPictures, UndecodableFileGivesNull)
     ScopedWorkingFolder cwd(root.getChildFile("a/b/c"));
     EXPECT_EQ(JuceUtils::getImage(name), nullptr);
     EXPECT_EQ(JuceUtils::getDrawable(name), nullptr);
+}
+
+// Damaged, foreign and absurd files in place of a picture: null, where JUCE's decoders crashed
+// the program on a cut or damaged PNG or a cut GIF, and made a window of any size an SVG text
+// asked for.
+TEST_F(JuceUtilsPictures, DamagedForeignAndAbsurdFilesGiveNull)
+{
+    const juce::File file = root.getChildFile("resources").getChildFile(name);
+    writePng(file, 40, 30, juce::Colours::red);
+    juce::MemoryBlock good;
+    ASSERT_TRUE(file.loadFileAsData(good));
+    auto bytes = [&good](size_t from, size_t n) { return juce::MemoryBlock(good.begin() + from, n); };
+    juce::MemoryBlock damaged = good;
+    const char idat[] = "IDAT";
+    const size_t rows = static_cast<size_t>(std::search(good.begin(), good.end(), idat, idat + 4) - good.begin()) +
+                        6;
+    ASSERT_LT(rows, good.getSize() - 12); // inside the rows' data
+    static_cast<char*>(damaged.getData())[rows] ^= 0x55;
+    juce::MemoryBlock huge = good;                      // declares 60000 x 60000, checksum right
+    {
+        auto* p = static_cast<unsigned char*>(huge.getData());
+        const unsigned char size[8] = {0, 0, 0xEA, 0x60, 0, 0, 0xEA, 0x60};
+        std::memcpy(p + 16, size, 8);
+        const juce::uint32 crc = static_cast<juce::uint32>(crc32(0, p + 12, 17));
+        for (int i = 0; i < 4; ++i)
+            p[29 + i] = static_cast<unsigned char>(crc >> (24 - 8 * i));
+    }
+    const char gif[] = "GIF89a\x08\x00\x08\x00\xf2\x00\x00\xff\x00\x00\xdb\x00\x24\xb6\x00\x49\x92"
+                       "\x00\x6d\x6d\x00\x92\x49\x00\xb6\x24\x00\xdb\x00\x00\xff\x21\xf9\x04";
+    const char svg[] = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100000\" height=\"100000\">"
+                       "<rect width=\"100000\" height=\"100000\"/></svg>";
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock content;
+    };
+    const Case cases[] = {
+        {"empty file", {}},
+        {"PNG cut in half", bytes(0, good.getSize() / 2)},
+        {"PNG cut after 100 bytes", bytes(0, 100)},
+        {"PNG without its end chunk", bytes(0, good.getSize() - 12)},
+        {"PNG with damaged rows", damaged},
+        {"PNG declaring 60000 x 60000", huge},
+        {"cut GIF", juce::MemoryBlock(gif, sizeof gif - 1)},
+        {"SVG text", juce::MemoryBlock(svg, sizeof svg - 1)},
+    };
+    ScopedWorkingFolder cwd(root.getChildFile("a/b/c"));
+    for (const Case& c : cases)
+    {
+        // (JUCE deletes the file when it is to be replaced by nothing.)
+        const bool written = c.content.getSize() == 0
+                                 ? file.deleteFile() && file.create()
+                                 : file.replaceWithData(c.content.getData(), c.content.getSize());
+        ASSERT_TRUE(written) << c.what;
+        ASSERT_EQ(file.getSize(), static_cast<juce::int64>(c.content.getSize())) << c.what;
+        EXPECT_EQ(std::unique_ptr<juce::Image>(JuceUtils::getImage(name)), nullptr) << c.what;
+        EXPECT_EQ(std::unique_ptr<juce::Drawable>(JuceUtils::getDrawable(name)), nullptr) << c.what;
+    }
+
+    // Neither a folder nor a pipe of the picture's name is read: a pipe would wait for a writer.
+    ASSERT_TRUE(file.deleteFile());
+    ASSERT_TRUE(file.createDirectory());
+    EXPECT_EQ(std::unique_ptr<juce::Image>(JuceUtils::getImage(name)), nullptr);
+    ASSERT_TRUE(file.deleteRecursively());
+    ASSERT_EQ(mkfifo(file.getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_EQ(std::unique_ptr<juce::Image>(JuceUtils::getImage(name)), nullptr);
+    EXPECT_EQ(std::unique_ptr<juce::Drawable>(JuceUtils::getDrawable(name)), nullptr);
+
+    // The sound picture still loads, as image and as drawable.
+    ASSERT_TRUE(file.deleteFile());
+    ASSERT_TRUE(file.replaceWithData(good.getData(), good.getSize()));
+    std::unique_ptr<juce::Image> image(JuceUtils::getImage(name));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->getBounds(), juce::Rectangle<int>(0, 0, 40, 30));
+    std::unique_ptr<juce::Drawable> drawable(JuceUtils::getDrawable(name));
+    ASSERT_NE(drawable, nullptr);
+    EXPECT_EQ(drawable->getDrawableBounds().toNearestInt(), juce::Rectangle<int>(0, 0, 40, 30));
 }
 
 // ---- placement and looks

@@ -1,5 +1,6 @@
 #include "KContentBase.h"
 #include "KWindow.h"
+#include "PictureCheck.h"
 #include "RecordingPanel.h"
 #include "ShellTestSupport.h"
 
@@ -34,6 +35,10 @@ public:
         ASSERT_TRUE(out.openedOk());
         ASSERT_TRUE(juce::PNGImageFormat().writeImageToStream(image, out));
     }
+    void addBytes(const char* bytes)
+    {
+        ASSERT_TRUE(root.getChildFile("resources/background.png").replaceWithText(bytes));
+    }
 
 private:
     juce::File old;
@@ -64,6 +69,40 @@ TEST(KContentBaseTest, TheBackgroundPictureGivesThePreferredSize)
     with.setSize(500, 600);
     juce::Image shot = with.createComponentSnapshot(with.getLocalBounds());
     EXPECT_EQ(shot.getPixelAt(250, 300), juce::Colours::black);
+}
+
+// A picture too small for the controls or larger than the loader takes, and a damaged one, leave
+// the plain size and no picture: the window stays usable and on the screen.
+TEST(KContentBaseTest, OnlyAPictureOfASaneSizeSetsThePreferredSize)
+{
+    struct Case
+    {
+        int width, height; // 0: a damaged file (a PNG signature and garbage)
+        bool taken;
+    };
+    const Case cases[] = {
+        {365, 255, true},
+        {PictureCheck::MaxSide, 255, true},
+        {1, 1, false},
+        {364, 600, false},
+        {500, 254, false},
+        {PictureCheck::MaxSide + 1, 300, false},
+        {0, 0, false},
+    };
+    for (const Case& c : cases)
+    {
+        PictureTree tree;
+        if (c.width > 0)
+            tree.addPicture(c.width, c.height);
+        else
+            tree.addBytes("\x89PNG\r\n\x1a\ngarbage");
+        std::vector<std::string> calls;
+        RecordingPanel panel(calls);
+        panel.createComponents();
+        EXPECT_EQ(panel.hasBackground(), c.taken) << c.width << " x " << c.height;
+        EXPECT_EQ(panel.getPreferredWidth(), c.taken ? c.width : 365) << c.width << " x " << c.height;
+        EXPECT_EQ(panel.getPreferredHeight(), c.taken ? c.height : 255) << c.width << " x " << c.height;
+    }
 }
 
 TEST(KContentBaseTest, DeferredRequestsCollapseIntoOneCallEach)

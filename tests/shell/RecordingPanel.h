@@ -7,6 +7,7 @@
 
 #include "Exception.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ public:
     bool init(const juce::String& commandLine) override
     {
         calls.push_back("init " + commandLine.toStdString());
+        if (onInit)
+            onInit();
         return initResult;
     }
     void start(bool b) override
@@ -45,4 +48,5 @@ public:
     bool failCreate = false;
     bool initResult = true;
     bool agreeToQuit = true;
+    std::function<void()> onInit; // runs inside init when set
 };

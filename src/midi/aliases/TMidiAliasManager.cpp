@@ -4,6 +4,8 @@
 #include "TIniFile.h"
 #include "TMidiRouter.h"
 
+#include <vector>
+
 namespace Vn
 {
 
@@ -350,7 +352,10 @@ void TMidiAliasManager::addDeviceAliases()
 
 void TMidiAliasManager::loadFromIniFile(TIniFile& file)
 {
-    for (int n = 0;; ++n)
+    // A program keeps a few aliases; the limit keeps a damaged or hostile settings file with many
+    // thousands from stalling the start (every stored alias is looked up in the growing list).
+    constexpr int kMaxStoredAliases = 1024;
+    for (int n = 0; n < kMaxStoredAliases; ++n)
     {
         const KString name = file.ReadString(SECTION_ALIAS, keyOf(IDENT_NAME, n), KString());
         if (name.isEmpty())
@@ -375,6 +380,9 @@ void TMidiAliasManager::loadFromIniFile(TIniFile& file)
 void TMidiAliasManager::saveToIniFile(TIniFile& file)
 {
     MidiManager* m = MidiManager::IsInstanceAllocated() ? MidiManager::instance() : nullptr;
+    // The aliases write their keys into a list of their own, which then replaces the stored keys
+    // in one pass: a file with thousands of stale aliases would take minutes key by key.
+    TIniFile written{KString()};
     int n = 0;
     // By index: the port lookup below may make the MidiManager read its ports for the first time,
     // and the device aliases that this reports are appended to the list while it is walked.
@@ -393,14 +401,16 @@ void TMidiAliasManager::saveToIniFile(TIniFile& file)
             if (entry == nullptr || (!entry->IsOpen() && !entry->IsPending()))
                 continue;
         }
-        a->saveToIniFile(file, n);
+        a->saveToIniFile(written, n);
         ++n;
     }
-    for (int k = n; file.ValueExists(SECTION_ALIAS, keyOf(IDENT_NAME, k)); ++k)
+    std::vector<KString> replaced;
+    for (int k = 0; k < n || file.ValueExists(SECTION_ALIAS, keyOf(IDENT_NAME, k)); ++k)
     {
-        file.DeleteKey(SECTION_ALIAS, keyOf(IDENT_NAME, k));
-        file.DeleteKey(SECTION_ALIAS, keyOf(IDENT_DEVICE, k));
+        replaced.push_back(keyOf(IDENT_NAME, k));
+        replaced.push_back(keyOf(IDENT_DEVICE, k));
     }
+    file.ReplaceLines(SECTION_ALIAS, replaced, written.GetSection(SECTION_ALIAS));
 }
 
 } // namespace Vn

@@ -96,8 +96,9 @@ public:
     // direction that stands for it; one notification at the end when anything changed.
     void addDeviceAliases();
 
-    // Reads the section "MIDI.alias" ("Name" + n from 0 up to the first missing or empty name). A
-    // stored alias that exists already takes the stored port; one change signal at the end.
+    // Reads the section "MIDI.alias" ("Name" + n from 0 up to the first missing or empty name, at
+    // most 1024 aliases). A stored alias that exists already takes the stored port; one change
+    // signal at the end.
     void loadFromIniFile(TIniFile& file);
     // Writes every alias that is not AliasNone as "Name" + n / "Device" + n, n from 0 without gaps,
     // and deletes the keys of higher numbers left from an earlier save. A device alias (name equal

@@ -295,6 +295,8 @@ public:
     MidiClientRef getSharedMIDIClientRef();
 
     // --- settings ("MIDI.in", "MIDI.out"); nothing while iniFileEnabled is 0 ---
+    // Loading reads at most the first 1024 pairs of each section (a damaged file may hold far
+    // more); saving writes the open and pending entries and removes the pairs behind them.
     void saveToIniFile(TIniFile& ini);
     void loadFromIniFile(TIniFile& ini);
 

@@ -3,6 +3,8 @@
 #include "StringUtils.h"
 #include "TIniFile.h"
 
+#include <vector>
+
 namespace Vn
 {
 
@@ -13,6 +15,11 @@ const char* const IDENT_OPTIONS = "Options";
 
 namespace
 {
+
+// The most pairs read from one section. A machine has a few dozen ports at most; the limit keeps a
+// damaged or hostile settings file with many thousands of pairs from stalling the start (every
+// stored port is looked up in the table, which grows with each).
+constexpr int kMaxStoredPorts = 1024;
 
 KString keyOf(const char* ident, int k)
 {
@@ -96,20 +103,29 @@ void MidiManager::saveToIniFile(TIniFile& ini)
 void MidiManager::saveTable(TIniFile& ini, int isInput)
 {
     const KString section(isInput ? SECTION_MIDI_IN : SECTION_MIDI_OUT);
+    // The entries write their pairs into a list of their own, which then replaces the stored pairs
+    // in one pass: a file with thousands of stale pairs would take minutes key by key.
+    TIniFile written{KString()};
     int k = 0;
     for (int i = 0; i < tableCount(isInput); ++i)
     {
         MidiManagerDev* e = tableEntry(isInput, i);
         if (e->pending || e->IsOpen())
-            e->saveToIniFile(ini, k++);
+            e->saveToIniFile(written, k++);
+    }
+    std::vector<KString> replaced;
+    for (int j = 0; j < k; ++j)
+    {
+        replaced.push_back(keyOf(IDENT_NAME, j));
+        replaced.push_back(keyOf(IDENT_OPTIONS, j));
     }
     // Pairs left behind by an earlier, longer list.
-    while (ini.ValueExists(section, keyOf(IDENT_NAME, k)))
+    for (int j = k; ini.ValueExists(section, keyOf(IDENT_NAME, j)); ++j)
     {
-        ini.DeleteKey(section, keyOf(IDENT_NAME, k));
-        ini.DeleteKey(section, keyOf(IDENT_OPTIONS, k));
-        ++k;
+        replaced.push_back(keyOf(IDENT_NAME, j));
+        replaced.push_back(keyOf(IDENT_OPTIONS, j));
     }
+    ini.ReplaceLines(section, replaced, written.GetSection(section));
 }
 
 void MidiManager::loadFromIniFile(TIniFile& ini)
@@ -123,7 +139,7 @@ void MidiManager::loadFromIniFile(TIniFile& ini)
 void MidiManager::loadTable(TIniFile& ini, int isInput)
 {
     const KString section(isInput ? SECTION_MIDI_IN : SECTION_MIDI_OUT);
-    for (int k = 0; ini.ValueExists(section, keyOf(IDENT_NAME, k)); ++k)
+    for (int k = 0; k < kMaxStoredPorts && ini.ValueExists(section, keyOf(IDENT_NAME, k)); ++k)
     {
         const int count = tableCount(isInput);
         MidiManagerDev* stored = isInput ? static_cast<MidiManagerDev*>(new MMDevIn(nullptr, count))
