@@ -3,6 +3,7 @@
 // 3-7: import position); the rest is the text. An Exception from the import is the expected report
 // of a malformed list; anything else that escapes, and any broken promise checked below, aborts.
 #include "Exception.h"
+#include "FreshAliasManager.h"
 #include "MidiManager.h"
 #include "MidiStringName.h"
 #include "OrvikSystem.h"
@@ -12,32 +13,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-
-namespace Vn
-{
-
-// Gives every input an empty alias manager, so that inputs do not depend on each other and the
-// aliases they create do not pile up.
-class TMidiAliasManagerTestAccess
-{
-public:
-    static TMidiAliasManager* fresh()
-    {
-        if (TMidiAliasManager::IsInstanceAllocated())
-        {
-            TMidiAliasManager* old = TMidiAliasManager::instance();
-            // A deleted object leaves its slot in the shutdown registry, and every new one is
-            // looked up among all slots: taken out first, the registry stays one slot long
-            // instead of growing by one per input.
-            OrvikSystem::RemoveAutoDelete(old);
-            delete old;
-        }
-        TMidiAliasManager::hadAlreadyBeenDestroyed = 0;
-        return TMidiAliasManager::instance();
-    }
-};
-
-} // namespace Vn
 
 using namespace Vn;
 

@@ -4,6 +4,7 @@
 // rewrite of numbered keys (TIniFile::ReplaceLines) against DeleteKey and WriteString key by key.
 // The first byte chooses how many keys the rewrite replaces and adds; the rest is the file. Any
 // broken promise checked below aborts.
+#include "FreshAliasManager.h"
 #include "MidiManager.h"
 #include "OrvikSystem.h"
 #include "TIniFile.h"
@@ -14,28 +15,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
-
-namespace Vn
-{
-
-// Gives every input an empty alias manager (as midiname_fuzzer does).
-class TMidiAliasManagerTestAccess
-{
-public:
-    static TMidiAliasManager* fresh()
-    {
-        if (TMidiAliasManager::IsInstanceAllocated())
-        {
-            TMidiAliasManager* old = TMidiAliasManager::instance();
-            OrvikSystem::RemoveAutoDelete(old);
-            delete old;
-        }
-        TMidiAliasManager::hadAlreadyBeenDestroyed = 0;
-        return TMidiAliasManager::instance();
-    }
-};
-
-} // namespace Vn
 
 using namespace Vn;
 

@@ -8,6 +8,7 @@
 // memory file system serves as well as a disk and is many times faster.
 
 #include "SaveLoop.h"
+#include "TestFiles.h"
 #include "TIniFile.h"
 #include "TorvexDumpModel.h"
 
@@ -44,16 +45,7 @@ unsigned long long envNumber(const char* name, unsigned long long def)
 
 std::string readFile(const std::string& p)
 {
-    std::string content;
-    FILE* f = std::fopen(p.c_str(), "rb");
-    if (f == nullptr)
-        return "<missing>";
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-        content.append(buffer, n);
-    std::fclose(f);
-    return content;
+    return Vn::readWholeTestFile(p);
 }
 
 // The names in folder d that WriteWholeFile gives temporary files of fileName.

@@ -1,4 +1,5 @@
 #include "FileUtils.h"
+#include "TestFiles.h"
 #include "platform/SystemPlatform.h"
 
 #include <gtest/gtest.h>
@@ -113,19 +114,7 @@ protected:
         ASSERT_EQ(0, std::fclose(f));
     }
 
-    static std::string readFile(const std::string& p)
-    {
-        std::string content;
-        FILE* f = std::fopen(p.c_str(), "rb");
-        if (f == nullptr)
-            return "<missing>";
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-            content.append(buffer, n);
-        std::fclose(f);
-        return content;
-    }
+    static std::string readFile(const std::string& p) { return readWholeTestFile(p); }
 
     static std::vector<std::string> listDir(const std::string& d)
     {
