@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-1800}
 shift || true
 targets=("$@")
-[[ ${#targets[@]} -gt 0 ]] || targets=(unicode stringlist inifile dump midisplit midiname dumptext format)
+[[ ${#targets[@]} -gt 0 ]] || targets=(unicode stringlist inifile dump midisplit midiname dumptext format midisettings)
 scripts/install-deps.sh fuzz
 build=${TORVEX_BUILD_DIR:-build-fuzz}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
