@@ -7,6 +7,7 @@
 #include "JuceTimer.h"
 #include "TTimer.h"
 #include "TorvexContentPanel.h"
+#include "TorvexSession.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -30,7 +31,7 @@ int itemIdOf(juce::ComboBox* box, const juce::String& text)
 
 void BM_SwitchProgramRefillingSteps(benchmark::State& state)
 {
-    juce::ComboBox* programs = panel->programBox;
+    juce::ComboBox* programs = panel->programBox();
     const int first = itemIdOf(programs, "Program 1");
     const int second = itemIdOf(programs, "Program 2");
     int next = second;
@@ -39,7 +40,7 @@ void BM_SwitchProgramRefillingSteps(benchmark::State& state)
         programs->setSelectedId(next, juce::sendNotificationSync);
         next = next == first ? second : first;
     }
-    benchmark::DoNotOptimize(panel->stepBoxes[0]->getSelectedId());
+    benchmark::DoNotOptimize(panel->stepBox(0)->getSelectedId());
 }
 BENCHMARK(BM_SwitchProgramRefillingSteps)->Unit(benchmark::kMicrosecond);
 
@@ -59,7 +60,8 @@ int main(int argc, char** argv)
         juce::ScopedJuceInitialiser_GUI juce;
         JuceTimerFactory timers;
         Vn::SetTimerFactory(&timers);
-        auto* made = new TorvexContentPanel();
+        auto session = std::make_unique<TorvexSession>();
+        auto* made = new TorvexContentPanel(*session);
         made->createComponents();
         made->enableButtons();
         made->init({});
@@ -68,14 +70,14 @@ int main(int argc, char** argv)
         panel = made;
 
         // Program 1 keeps its pedal-value type; program 2 becomes "Different Settings".
-        const int program2 = itemIdOf(panel->programBox, "Program 2");
-        panel->programBox->setSelectedId(program2, juce::sendNotificationSync);
-        panel->programTypeBox->setSelectedId(itemIdOf(panel->programTypeBox, "Different Settings"),
+        const int program2 = itemIdOf(panel->programBox(), "Program 2");
+        panel->programBox()->setSelectedId(program2, juce::sendNotificationSync);
+        panel->programTypeBox()->setSelectedId(itemIdOf(panel->programTypeBox(), "Different Settings"),
                                              juce::sendNotificationSync);
-        panel->programBox->setSelectedId(itemIdOf(panel->programBox, "Program 1"), juce::sendNotificationSync);
-        const juce::String pedalItem = panel->stepBoxes[0]->getItemText(0);
-        panel->programBox->setSelectedId(program2, juce::sendNotificationSync);
-        if (program2 == 0 || panel->stepBoxes[0]->getItemText(0) == pedalItem)
+        panel->programBox()->setSelectedId(itemIdOf(panel->programBox(), "Program 1"), juce::sendNotificationSync);
+        const juce::String pedalItem = panel->stepBox(0)->getItemText(0);
+        panel->programBox()->setSelectedId(program2, juce::sendNotificationSync);
+        if (program2 == 0 || panel->stepBox(0)->getItemText(0) == pedalItem)
         {
             std::fprintf(stderr, "panel_bench: programs 1 and 2 do not show different step lists\n");
             status = 1;
@@ -85,7 +87,8 @@ int main(int argc, char** argv)
             benchmark::RunSpecifiedBenchmarks();
         }
         panel = nullptr;
-        delete made; // shuts the MIDI layer down
+        delete made;
+        session.reset(); // shuts the MIDI layer down
         Vn::SetTimerFactory(nullptr);
     }
     benchmark::Shutdown();

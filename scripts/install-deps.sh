@@ -4,8 +4,8 @@
 set -euo pipefail
 
 declare -A groups=(
-    [test]="cmake ninja-build g++ pkg-config libgtest-dev libasound2-dev juce-modules-source libx11-dev libfreetype-dev libfontconfig-dev libpng-dev libjpeg-dev zlib1g-dev fonts-dejavu-core xvfb xdotool imagemagick x11-utils inotify-tools desktop-file-utils appstream shared-mime-info lintian dpkg-dev"
-    [editor]="cmake ninja-build g++ pkg-config juce-modules-source libasound2-dev libx11-dev libfreetype-dev libfontconfig-dev libpng-dev libjpeg-dev zlib1g-dev fonts-dejavu-core xvfb xdotool x11-utils imagemagick"
+    [test]="cmake ninja-build g++ pkg-config libgtest-dev libasound2-dev libcli11-dev juce-modules-source libx11-dev libfreetype-dev libfontconfig-dev libpng-dev libjpeg-dev zlib1g-dev fonts-dejavu-core xvfb xdotool imagemagick x11-utils inotify-tools desktop-file-utils appstream shared-mime-info lintian dpkg-dev"
+    [editor]="cmake ninja-build g++ pkg-config juce-modules-source libasound2-dev libcli11-dev libx11-dev libfreetype-dev libfontconfig-dev libpng-dev libjpeg-dev zlib1g-dev fonts-dejavu-core xvfb xdotool x11-utils imagemagick"
     [bench]="cmake ninja-build g++ pkg-config libbenchmark-dev juce-modules-source"
     [fuzz]="cmake ninja-build clang libclang-rt-dev"
     [package]="cmake ninja-build g++ dpkg-dev debootstrap"

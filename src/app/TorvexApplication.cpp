@@ -5,6 +5,9 @@
 #include "QuitSignals.h"
 #include "TTimer.h"
 #include "KContentBase.h"
+#include "TorvexLayout.h"
+#include "TorvexSession.h"
+#include "TorvexTexts.h"
 #include "TorvexWindow.h"
 
 TorvexApplication::TorvexApplication() = default;
@@ -13,12 +16,12 @@ TorvexApplication::~TorvexApplication() = default;
 
 const juce::String TorvexApplication::getApplicationName()
 {
-    return "Torvex MIDI 5";
+    return TorvexTexts::AppName;
 }
 
 const juce::String TorvexApplication::getApplicationVersion()
 {
-    return "2.0";
+    return TorvexTexts::AppVersion;
 }
 
 bool TorvexApplication::moreThanOneInstanceAllowed()
@@ -66,14 +69,14 @@ void TorvexApplication::initialise(const juce::String&)
         return;
     }
 
-    // Before the window: the panel's constructor starts the MIDI layer, whose timers must tick on
-    // the message thread.
+    // Before the session: the MIDI layer's timers must tick on the message thread.
     Vn::SetTimerFactory(&timerFactory);
     QuitSignals::install([] { juce::JUCEApplicationBase::quit(); });
     installAttentionRequestHandler([]() -> juce::Component* { return KWindow::getInstance(); });
 
-    window = std::make_unique<TorvexWindow>("Torvex MIDI 5");
-    window->setBackgroundColour(juce::Colour(240, 240, 240));
+    session = std::make_unique<TorvexSession>();
+    window = std::make_unique<TorvexWindow>(TorvexTexts::AppName, *session);
+    window->setBackgroundColour(juce::Colour(Vn::TorvexColours::WindowBackground));
     window->init(commandLine);
 }
 
@@ -81,8 +84,9 @@ void TorvexApplication::shutdown()
 {
     QuitSignals::uninstall();
     removeAttentionRequestHandler(); // it may still hold a request for the window
-    // Deleting the window closes the panel (settings written) and shuts the MIDI layer down.
+    // Deleting the window closes the panel (settings written); then the MIDI layer shuts down.
     window.reset();
+    session.reset();
     Vn::SetTimerFactory(nullptr);
     BackgroundTasks::shutdown();
     singleInstance.reset();

@@ -7,11 +7,12 @@
 
 #include <memory>
 
+class TorvexSession;
 class TorvexWindow;
 
 // The application object: one main window, one instance per user. Installs the program's
-// message-thread timers, the quit signals and the attention request before the window (and with
-// it the MIDI layer) starts, and removes them after the window is gone.
+// message-thread timers, the quit signals and the attention request, then the session (settings
+// file and MIDI layer) and the window; removes them in reverse order.
 class TorvexApplication : public juce::JUCEApplication
 {
 public:
@@ -29,6 +30,8 @@ public:
     void shutdown() override;
 
 private:
+    // The settings file and the MIDI layer: made before the window, deleted after it.
+    std::unique_ptr<TorvexSession> session;
     std::unique_ptr<TorvexWindow> window;
     std::unique_ptr<SingleInstance> singleInstance;
     JuceTimerFactory timerFactory;

@@ -2,5 +2,5 @@
 
 KContentBase* TorvexWindow::createContentPanel()
 {
-    return CreateContentPanel();
+    return CreateContentPanel(session);
 }

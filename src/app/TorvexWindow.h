@@ -2,13 +2,19 @@
 
 #include "KWindow.h"
 
-// Creates the editor's panel (defined by the panel library).
-KContentBase* CreateContentPanel();
+class TorvexSession;
 
-// The Torvex MIDI 5 main window: a KWindow whose panel is the editor's.
+// Creates the editor's panel (defined by the panel library).
+KContentBase* CreateContentPanel(TorvexSession& session);
+
+// The Torvex MIDI 5 main window: a KWindow whose panel is the editor's, on the application's
+// session (settings file and MIDI layer), which outlives the window.
 class TorvexWindow : public KWindow
 {
 public:
-    using KWindow::KWindow;
+    TorvexWindow(const juce::String& name, TorvexSession& s) : KWindow(name), session(s) {}
     KContentBase* createContentPanel() override;
+
+private:
+    TorvexSession& session;
 };

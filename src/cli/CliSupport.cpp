@@ -9,8 +9,8 @@
 #include "TorvexTexts.h"
 #include "UString.h"
 
+#include <cctype>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
 namespace TorvexCli
@@ -18,88 +18,6 @@ namespace TorvexCli
 
 using Vn::KString;
 using Vn::TorvexDumpModel;
-
-bool Args::has(const std::string& name) const
-{
-    for (const auto& o : options)
-        if (o.first == name)
-            return true;
-    return false;
-}
-
-std::string Args::value(const std::string& name) const
-{
-    std::string v;
-    for (const auto& o : options)
-        if (o.first == name)
-            v = o.second;
-    return v;
-}
-
-Args parseArgs(int argc, char** argv, int first, const std::vector<std::string>& flags,
-               const std::vector<std::string>& valueOptions)
-{
-    Args args;
-    bool optionsEnded = false;
-    for (int i = first; i < argc; ++i)
-    {
-        const std::string a = argv[i];
-        if (optionsEnded || a.size() < 2 || a[0] != '-')
-        {
-            args.operands.push_back(a);
-            continue;
-        }
-        if (a == "--")
-        {
-            optionsEnded = true;
-            continue;
-        }
-        if (a == "-h" || a == "--help")
-        {
-            args.options.emplace_back("--help", "");
-            continue;
-        }
-        std::string name = a;
-        std::string value;
-        bool inlineValue = false;
-        const size_t eq = a.find('=');
-        if (a.compare(0, 2, "--") == 0 && eq != std::string::npos)
-        {
-            name = a.substr(0, eq);
-            value = a.substr(eq + 1);
-            inlineValue = true;
-        }
-        bool isFlag = false;
-        bool takesValue = false;
-        for (const auto& f : flags)
-            isFlag = isFlag || f == name;
-        for (const auto& v : valueOptions)
-            takesValue = takesValue || v == name;
-        if (isFlag && !inlineValue)
-        {
-            args.options.emplace_back(name, "");
-        }
-        else if (takesValue)
-        {
-            if (!inlineValue)
-            {
-                if (i + 1 >= argc)
-                {
-                    if (args.error.empty())
-                        args.error = "option " + name + " needs a value";
-                    continue;
-                }
-                value = argv[++i];
-            }
-            args.options.emplace_back(name, value);
-        }
-        else if (args.error.empty())
-        {
-            args.error = "unknown option " + a;
-        }
-    }
-    return args;
-}
 
 int usageError(const std::string& command, const std::string& message)
 {
@@ -123,27 +41,6 @@ std::string saveError(const std::string& path, const std::string& message)
         .c_str();
 }
 
-bool readDump(const std::string& path, uint8_t* dump, std::string& message)
-{
-    if (Vn::DirExists(KString(path.c_str())))
-    {
-        message = TorvexTexts::ErrorFolder;
-        return false;
-    }
-    try
-    {
-        TorvexDumpModel model;
-        model.load(KString(path.c_str()));
-        model.saveToMem(dump, TorvexDumpModel::DumpSize);
-        return true;
-    }
-    catch (const Vn::Exception& e)
-    {
-        message = loadError(path, e.what());
-        return false;
-    }
-}
-
 namespace
 {
 
@@ -152,9 +49,10 @@ struct MappedFile
     void operator()(void* p) const { Vn::freeMemoryMappedFile(p); }
 };
 
-// The whole file, with the editor's read error ("error loading: ...") on failure.
+// The whole file, or the editor's framed message of why it cannot be read.
 bool readBytes(const std::string& path, std::string& bytes, std::string& message)
 {
+    // The editor refuses a folder before trying to read it, with a message of its own.
     if (Vn::DirExists(KString(path.c_str())))
     {
         message = TorvexTexts::ErrorFolder;
@@ -163,12 +61,12 @@ bool readBytes(const std::string& path, std::string& bytes, std::string& message
     int size = 0;
     KString error;
     std::unique_ptr<void, MappedFile> data(Vn::getMemoryMappedFile(KString(path.c_str()), size, &error));
-    if (!data && !error.isEmpty())
+    if (!data)
     {
-        message = loadError(path, Vn::UString::FormatS1(KString("error loading: %s"), error).c_str());
+        message = loadError(path, error.c_str());
         return false;
     }
-    bytes.assign(static_cast<const char*>(data.get()), data ? (size_t)size : 0);
+    bytes.assign(static_cast<const char*>(data.get()), (size_t)size);
     return true;
 }
 
@@ -182,13 +80,25 @@ bool namedLikeDump(const std::string& path)
     return ext == ".syx";
 }
 
-} // namespace
-
-bool readText(const std::string& path, uint8_t* dump, std::string& message)
+// What TorvexDumpModel::load does after reading: the bytes checked and made the normal form.
+bool dumpFromBytes(const std::string& path, const std::string& bytes, uint8_t* dump, std::string& message)
 {
-    std::string bytes;
-    if (!readBytes(path, bytes, message))
+    try
+    {
+        TorvexDumpModel model;
+        model.loadFromMem(reinterpret_cast<const uint8_t*>(bytes.data()), (int)bytes.size());
+        model.saveToMem(dump, TorvexDumpModel::DumpSize);
+        return true;
+    }
+    catch (const Vn::Exception& e)
+    {
+        message = loadError(path, e.what());
         return false;
+    }
+}
+
+bool dumpFromText(const std::string& path, const std::string& bytes, uint8_t* dump, std::string& message)
+{
     try
     {
         Vn::TorvexDumpText::readText(bytes, dump);
@@ -201,14 +111,28 @@ bool readText(const std::string& path, uint8_t* dump, std::string& message)
     }
 }
 
+} // namespace
+
+bool readDump(const std::string& path, uint8_t* dump, std::string& message)
+{
+    std::string bytes;
+    return readBytes(path, bytes, message) && dumpFromBytes(path, bytes, dump, message);
+}
+
+bool readText(const std::string& path, uint8_t* dump, std::string& message)
+{
+    std::string bytes;
+    return readBytes(path, bytes, message) && dumpFromText(path, bytes, dump, message);
+}
+
 bool readDumpOrText(const std::string& path, uint8_t* dump, std::string& message)
 {
     std::string bytes;
     if (!readBytes(path, bytes, message))
         return false;
     if (namedLikeDump(path) || (!bytes.empty() && (unsigned char)bytes[0] == 0xF0))
-        return readDump(path, dump, message);
-    return readText(path, dump, message);
+        return dumpFromBytes(path, bytes, dump, message);
+    return dumpFromText(path, bytes, dump, message);
 }
 
 bool writeDump(const std::string& path, const uint8_t* dump, std::string& message)
@@ -225,6 +149,12 @@ bool writeDump(const std::string& path, const uint8_t* dump, std::string& messag
         message = saveError(path, e.what());
         return false;
     }
+}
+
+int fileFailure(const std::string& message)
+{
+    std::fprintf(stderr, "%s\n", message.c_str());
+    return ExitBadFile;
 }
 
 std::string settingsFilePath()

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-// What the commands of torvex-midi5-cli share: exit statuses, argument handling, reading dumps
-// and text forms with the editor's messages, and the settings file of the editor.
+// What the commands of torvex-midi5-cli share: exit statuses, usage messages, reading dumps and
+// text forms with the editor's messages, and the settings file of the editor.
 namespace TorvexCli
 {
 
@@ -15,23 +15,8 @@ enum ExitStatus
     ExitFound = 1,   // check found an invalid file, diff found a difference
     ExitUsage = 2,   // wrong usage
     ExitBadFile = 3, // a file could not be read, was refused, or could not be written
-    ExitMidi = 4,    // no such port, or the port failed or went away
+    ExitMidi = 4,    // no MIDI service, no such port, or the port failed or went away
 };
-
-// A command's arguments after its name: options and operands apart. An option that takes a
-// value ("-o FILE", "--port NAME") is given in valueOptions.
-struct Args
-{
-    std::vector<std::string> operands;
-    std::vector<std::pair<std::string, std::string>> options; // name, value ("" for a flag)
-    std::string error;                                        // the first usage mistake, "" when none
-
-    bool has(const std::string& name) const;
-    // The value of the last occurrence; "" when absent.
-    std::string value(const std::string& name) const;
-};
-Args parseArgs(int argc, char** argv, int first, const std::vector<std::string>& flags,
-               const std::vector<std::string>& valueOptions);
 
 // Prints "torvex-midi5-cli <command>: message" and the hint to --help on standard error; returns
 // ExitUsage.
@@ -40,15 +25,20 @@ int usageError(const std::string& command, const std::string& message);
 std::string loadError(const std::string& path, const std::string& message);
 std::string saveError(const std::string& path, const std::string& message);
 
+// Each reader reads its file once and hands the bytes to the editor's model (loadFromMem) or to
+// the text reader. On failure message is the editor's framed message and the result is false.
+
 // Reads a dump file as the editor's open flow does and composes its normal form into dump (690
-// bytes). On failure message is the editor's framed message and the result is false.
+// bytes).
 bool readDump(const std::string& path, uint8_t* dump, std::string& message);
-// Reads a text form (see TorvexDumpText) into dump; message as readDump.
+// Reads a text form (see TorvexDumpText) into dump.
 bool readText(const std::string& path, uint8_t* dump, std::string& message);
 // A dump when the file starts with 0xF0 or is named *.syx (any case), else a text form.
 bool readDumpOrText(const std::string& path, uint8_t* dump, std::string& message);
 // Writes dump (690 bytes) through the editor's model: the file is replaced only once complete.
 bool writeDump(const std::string& path, const uint8_t* dump, std::string& message);
+// Prints message (a reader's or writer's) on standard error; returns ExitBadFile.
+int fileFailure(const std::string& message);
 
 // The editor's settings file: $HOME/.Torvex Halden/Torvex MIDI 5.kvps.
 std::string settingsFilePath();

@@ -50,25 +50,8 @@ constexpr const char* kDiffHelp =
     "not count.\n"
     "Exit status: 0 equal, 1 different, 2 wrong usage, 3 a file cannot be read or is refused.\n";
 
-bool wantsHelp(const Args& args, const char* help)
+int runCheck(const Invocation& args)
 {
-    if (!args.has("--help"))
-        return false;
-    std::fputs(help, stdout);
-    return true;
-}
-
-} // namespace
-
-int runCheck(int argc, char** argv, int first)
-{
-    const Args args = parseArgs(argc, argv, first, {}, {});
-    if (wantsHelp(args, kCheckHelp))
-        return ExitOk;
-    if (!args.error.empty())
-        return usageError("check", args.error);
-    if (args.operands.empty())
-        return usageError("check", "no file given");
     int status = ExitOk;
     for (const std::string& path : args.operands)
     {
@@ -87,86 +70,40 @@ int runCheck(int argc, char** argv, int first)
     return status;
 }
 
-int runShow(int argc, char** argv, int first)
+int runShow(const Invocation& args)
 {
-    const Args args = parseArgs(argc, argv, first, {}, {});
-    if (wantsHelp(args, kShowHelp))
-        return ExitOk;
-    if (!args.error.empty())
-        return usageError("show", args.error);
-    if (args.operands.size() != 1)
-        return usageError("show", "give exactly one file");
     uint8_t dump[TorvexDumpModel::DumpSize];
     std::string message;
     if (!readDump(args.operands[0], dump, message))
-    {
-        std::fprintf(stderr, "%s\n", message.c_str());
-        return ExitBadFile;
-    }
+        return fileFailure(message);
     std::fputs(TorvexDumpText::writeText(dump).c_str(), stdout);
     return ExitOk;
 }
 
-int runImport(int argc, char** argv, int first)
+int runImport(const Invocation& args)
 {
-    const Args args = parseArgs(argc, argv, first, {}, {"-o", "--output"});
-    if (wantsHelp(args, kImportHelp))
-        return ExitOk;
-    if (!args.error.empty())
-        return usageError("import", args.error);
-    if (args.operands.size() != 1)
-        return usageError("import", "give exactly one text file");
-    const std::string out = args.has("-o") ? args.value("-o") : args.value("--output");
-    if (out.empty())
-        return usageError("import", "give the dump file to write with -o FILE.syx");
     uint8_t dump[TorvexDumpModel::DumpSize];
     std::string message;
-    if (!readText(args.operands[0], dump, message) || !writeDump(out, dump, message))
-    {
-        std::fprintf(stderr, "%s\n", message.c_str());
-        return ExitBadFile;
-    }
+    if (!readText(args.operands[0], dump, message) || !writeDump(args.output, dump, message))
+        return fileFailure(message);
     return ExitOk;
 }
 
-int runNew(int argc, char** argv, int first)
+int runNew(const Invocation& args)
 {
-    const Args args = parseArgs(argc, argv, first, {}, {"-o", "--output"});
-    if (wantsHelp(args, kNewHelp))
-        return ExitOk;
-    if (!args.error.empty())
-        return usageError("new", args.error);
-    if (!args.operands.empty())
-        return usageError("new", "unexpected argument " + args.operands[0]);
-    const std::string out = args.has("-o") ? args.value("-o") : args.value("--output");
-    if (out.empty())
-        return usageError("new", "give the dump file to write with -o FILE.syx");
     std::string message;
-    if (!writeDump(out, Vn::TorvexDefaultTemplate, message))
-    {
-        std::fprintf(stderr, "%s\n", message.c_str());
-        return ExitBadFile;
-    }
+    if (!writeDump(args.output, Vn::TorvexDefaultTemplate, message))
+        return fileFailure(message);
     return ExitOk;
 }
 
-int runDiff(int argc, char** argv, int first)
+int runDiff(const Invocation& args)
 {
-    const Args args = parseArgs(argc, argv, first, {}, {});
-    if (wantsHelp(args, kDiffHelp))
-        return ExitOk;
-    if (!args.error.empty())
-        return usageError("diff", args.error);
-    if (args.operands.size() != 2)
-        return usageError("diff", "give exactly two files");
     uint8_t a[TorvexDumpModel::DumpSize];
     uint8_t b[TorvexDumpModel::DumpSize];
     std::string message;
     if (!readDumpOrText(args.operands[0], a, message) || !readDumpOrText(args.operands[1], b, message))
-    {
-        std::fprintf(stderr, "%s\n", message.c_str());
-        return ExitBadFile;
-    }
+        return fileFailure(message);
     if (std::memcmp(a, b, sizeof a) == 0)
         return ExitOk;
 
@@ -196,5 +133,14 @@ int runDiff(int argc, char** argv, int first)
             print(s, TorvexTexts::NotApplicable, s.value);
     return ExitFound;
 }
+
+} // namespace
+
+const Command CheckCommand = {"check", kCheckHelp, 0, 1, -1, "no file given", runCheck};
+const Command ShowCommand = {"show", kShowHelp, 0, 1, 1, "give exactly one file", runShow};
+const Command ImportCommand = {"import", kImportHelp, OptionOutput, 1, 1, "give exactly one text file",
+                               runImport};
+const Command NewCommand = {"new", kNewHelp, OptionOutput, 0, 0, nullptr, runNew};
+const Command DiffCommand = {"diff", kDiffHelp, 0, 2, 2, "give exactly two files", runDiff};
 
 } // namespace TorvexCli

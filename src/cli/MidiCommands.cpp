@@ -4,15 +4,16 @@
 #include "Exception.h"
 #include "KTime.h"
 #include "MidiManager.h"
-#include "MidiPortMac.h"
 #include "MidiService.h"
 #include "OrvikSystem.h"
 #include "StringUtils.h"
 #include "TorvexDumpModel.h"
 #include "TorvexTexts.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 
 namespace TorvexCli
@@ -31,7 +32,7 @@ constexpr const char* kPortsHelp =
     "Lists the MIDI output ports (with --inputs the input ports) by the names the editor's port\n"
     "selector shows, one a line. The port the editor remembers is marked \"* \", the others are\n"
     "indented by two blanks.\n"
-    "Exit status: 0 listed, 2 wrong usage.\n";
+    "Exit status: 0 listed, 2 wrong usage, 4 the ALSA sequencer is not available.\n";
 
 constexpr const char* kSendHelp =
     "Usage: torvex-midi5-cli send FILE.syx [--port NAME] [--no-wait]\n"
@@ -41,10 +42,9 @@ constexpr const char* kSendHelp =
     "remembers. Then waits the 6 seconds the device needs to store the settings, so that a next\n"
     "send cannot overrun it (--no-wait skips this).\n"
     "Exit status: 0 sent, 2 wrong usage, 3 the file cannot be read or is not a valid dump,\n"
-    "4 no such port, or the port refused the dump or went away during the send.\n";
+    "4 the ALSA sequencer is not available, no port given and none remembered, no such port,\n"
+    "or the port refused the dump or went away during the send.\n";
 
-// The device needs this long to store a dump (the editor blocks its SEND as long).
-constexpr unsigned int kDeviceStoreMs = 6000;
 // Scheduled bytes leave on the first tick of the sequencer's queue at or after their time (1 ms
 // ticks); the wait covers that tick.
 constexpr Vn::MidiTimeStamp kQueueTickNanos = 2000000;
@@ -53,12 +53,29 @@ constexpr unsigned int kPresencePollMs = 10;
 
 constexpr double kNanosPerMilli = 1e6;
 
-bool wantsHelp(const Args& args, const char* help)
+// What to do about a MIDI service that cannot be used, by its error: a missing sequencer device
+// (module not loaded) or one the user may not open (not in its group), as the user guide says.
+constexpr const char* kLoadSequencerHint =
+    "Load the sequencer with 'sudo modprobe snd-seq' (the device /dev/snd/seq is missing).\n";
+constexpr const char* kSequencerGroupHint =
+    "Add yourself to the group 'audio' with 'sudo adduser $USER audio', then log out and in again.\n";
+
+// Prints why the machine's MIDI service cannot be used and what to do; false then.
+bool midiServiceAvailable()
 {
-    if (!args.has("--help"))
-        return false;
-    std::fputs(help, stdout);
-    return true;
+    Vn::MidiService& service = Vn::GetMidiService();
+    const int err = service.Availability();
+    if (err == 0)
+        return true;
+    KString reason;
+    if (service.ErrorText(err, reason) != 0)
+        reason = KString(std::strerror(-err));
+    std::fprintf(stderr, "The ALSA sequencer is not available: %s.\n", reason.c_str());
+    if (err != -EACCES && err != -EPERM)
+        std::fputs(kLoadSequencerHint, stderr);
+    if (err != -ENOENT)
+        std::fputs(kSequencerGroupHint, stderr);
+    return false;
 }
 
 // Deletes the MIDI layer's singletons (closing what is open) when a command ends.
@@ -72,7 +89,7 @@ struct MidiSession
 // Fills the manager's tables from the machine's ports.
 void refresh(MidiManager* m)
 {
-    m->RefreshDevList(1, 0, 0);
+    m->RefreshDevList(Vn::MidiRefresh::Forced, Vn::MidiRefreshNotice::Quiet);
 }
 
 std::vector<MidiManagerDev*> existingPorts(MidiManager* m, int isInput)
@@ -122,6 +139,25 @@ MidiManagerDev* findOutput(MidiManager* m, const std::string& name)
     return nullptr;
 }
 
+// For a send that names no port when the editor remembers none: the ports to choose from and how.
+void explainPortChoice(MidiManager* m, const std::string& file)
+{
+    const std::vector<MidiManagerDev*> ports = existingPorts(m, 0);
+    std::fputs("No MIDI output port given, and the editor remembers none.\n", stderr);
+    if (ports.empty())
+    {
+        std::fputs("There is no MIDI output port now: connect the MIDI interface and switch it on "
+                   "('torvex-midi5-cli ports' lists the ports).\n",
+                   stderr);
+        return;
+    }
+    std::fputs("Output ports:\n", stderr);
+    for (MidiManagerDev* e : ports)
+        std::fprintf(stderr, "  %s\n", e->GetName().c_str());
+    std::fprintf(stderr, "Choose one with --port NAME, for example:\n  torvex-midi5-cli send %s --port \"%s\"\n",
+                 file.c_str(), ports[0]->GetName().c_str());
+}
+
 std::string portList(MidiManager* m)
 {
     std::string list;
@@ -130,14 +166,21 @@ std::string portList(MidiManager* m)
     return list.empty() ? "none" : list;
 }
 
-void waitForDevice(bool terminal)
+// The device's store time, with a countdown on a terminal. Written to a file or a pipe (a log),
+// a countdown would be a line of carriage returns: there it says when it starts and ends.
+void waitForDevice()
 {
+    const bool terminal = isatty(STDOUT_FILENO) != 0 && isatty(STDERR_FILENO) != 0;
+    const unsigned int seconds = TorvexDumpModel::StoreTimeMs / 1000;
     if (!terminal)
     {
-        Vn::sleepMillis(kDeviceStoreMs);
+        std::fprintf(stderr, "%s %u s while the device stores the settings\n", TorvexTexts::WaitingText, seconds);
+        std::fflush(stderr);
+        Vn::sleepMillis(TorvexDumpModel::StoreTimeMs);
+        std::fprintf(stderr, "%s done\n", TorvexTexts::WaitingText);
         return;
     }
-    for (unsigned int left = kDeviceStoreMs / 1000; left > 0; --left)
+    for (unsigned int left = seconds; left > 0; --left)
     {
         std::fprintf(stderr, "\r%s %u s ", TorvexTexts::WaitingText, left);
         std::fflush(stderr);
@@ -146,19 +189,11 @@ void waitForDevice(bool terminal)
     std::fprintf(stderr, "\r%s done\n", TorvexTexts::WaitingText);
 }
 
-} // namespace
-
-int runPorts(int argc, char** argv, int first)
+int runPorts(const Invocation& args)
 {
-    const Args args = parseArgs(argc, argv, first, {"--inputs"}, {});
-    if (wantsHelp(args, kPortsHelp))
-        return ExitOk;
-    if (!args.error.empty())
-        return usageError("ports", args.error);
-    if (!args.operands.empty())
-        return usageError("ports", "unexpected argument " + args.operands[0]);
-    const int isInput = args.has("--inputs") ? 1 : 0;
-
+    const int isInput = args.inputs ? 1 : 0;
+    if (!midiServiceAvailable())
+        return ExitMidi;
     MidiSession session;
     // The editor remembers an output only.
     const std::string remembered = isInput ? std::string() : rememberedOutputPort();
@@ -171,39 +206,24 @@ int runPorts(int argc, char** argv, int first)
     return ExitOk;
 }
 
-int runSend(int argc, char** argv, int first)
+int runSend(const Invocation& args)
 {
-    const Args args = parseArgs(argc, argv, first, {"--no-wait"}, {"--port"});
-    if (wantsHelp(args, kSendHelp))
-        return ExitOk;
-    if (!args.error.empty())
-        return usageError("send", args.error);
-    if (args.operands.size() != 1)
-        return usageError("send", "give exactly one dump file");
-
     uint8_t dump[TorvexDumpModel::DumpSize];
     std::string message;
     if (!readDump(args.operands[0], dump, message))
-    {
-        std::fprintf(stderr, "%s\n", message.c_str());
-        return ExitBadFile;
-    }
+        return fileFailure(message);
+    if (!midiServiceAvailable())
+        return ExitMidi;
 
     MidiSession session;
     MidiManager* m = session.manager;
-    std::string name = args.value("--port");
-    if (!args.has("--port"))
-    {
-        name = rememberedOutputPort();
-        if (name.empty())
-        {
-            std::fprintf(stderr,
-                         "No MIDI output port given, and the editor remembers none: name one with --port "
-                         "(see 'torvex-midi5-cli ports').\n");
-            return ExitMidi;
-        }
-    }
+    const std::string name = args.hasPort ? args.port : rememberedOutputPort();
     refresh(m);
+    if (name.empty() && !args.hasPort)
+    {
+        explainPortChoice(m, args.operands[0]);
+        return ExitMidi;
+    }
     MidiManagerDev* entry = findOutput(m, name);
     if (entry == nullptr)
     {
@@ -216,7 +236,7 @@ int runSend(int argc, char** argv, int first)
     m->SetSuspended(0);
     try
     {
-        m->Open(index, 0, 1);
+        m->Open(index, Vn::MidiDirection::Output, Vn::MidiErrors::Throw);
     }
     catch (const Vn::Exception& e)
     {
@@ -233,9 +253,9 @@ int runSend(int argc, char** argv, int first)
     }
     // The manager's send returns once the port has scheduled the bytes at wire speed; the port
     // knows when the last of them leaves. Exiting before that could cut the dump off.
-    Vn::MidiTimeStamp leaves = start + (Vn::MidiTimeStamp)TorvexDumpModel::DumpSize * 320000u;
-    if (auto* port = dynamic_cast<Vn::TMidiOutputMac*>(m->GetMidiOutputByIndex(index)))
-        leaves = port->nextSendTime;
+    Vn::MidiTimeStamp leaves = start;
+    if (Vn::TMidiOutputBase* port = m->GetMidiOutputByIndex(index))
+        leaves = std::max(leaves, port->LastByteLeavesAt());
     leaves += kQueueTickNanos;
     for (;;)
     {
@@ -244,7 +264,7 @@ int runSend(int argc, char** argv, int first)
             break;
         const Vn::MidiTimeStamp left = (leaves - now) / 1000000u + 1;
         Vn::sleepMillis((unsigned int)std::min<Vn::MidiTimeStamp>(left, kPresencePollMs));
-        m->RefreshDevList(0, 0, 0);
+        m->RefreshDevList(Vn::MidiRefresh::IfChanged, Vn::MidiRefreshNotice::Quiet);
         if (!entry->Exists())
         {
             std::fprintf(stderr,
@@ -255,12 +275,18 @@ int runSend(int argc, char** argv, int first)
         }
     }
     const double tookMs = (double)(service.GetCurrentHostTime() - start) / kNanosPerMilli;
-    m->Close(index, 0, 0, 1);
+    m->Close(index, Vn::MidiDirection::Output, Vn::MidiErrors::ToListeners, Vn::MidiClose::EvenWhileSuspended);
     std::printf("Sent %d bytes to \"%s\" in %.1f ms.\n", TorvexDumpModel::DumpSize, portName.c_str(), tookMs);
     std::fflush(stdout);
-    if (!args.has("--no-wait"))
-        waitForDevice(isatty(STDERR_FILENO) != 0);
+    if (!args.noWait)
+        waitForDevice();
     return ExitOk;
 }
+
+} // namespace
+
+const Command PortsCommand = {"ports", kPortsHelp, OptionInputs, 0, 0, nullptr, runPorts};
+const Command SendCommand = {
+    "send", kSendHelp, OptionPort | OptionNoWait, 1, 1, "give exactly one dump file", runSend};
 
 } // namespace TorvexCli

@@ -5,9 +5,12 @@
 #include "Commands.h"
 #include "TorvexTexts.h"
 
+#include <CLI/CLI.hpp>
+
 #include <cstdio>
-#include <cstring>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -29,41 +32,148 @@ constexpr const char* kHelp =
     "'torvex-midi5-cli COMMAND --help' tells more about a command.\n"
     "\n"
     "Exit status: 0 success; 1 check found an invalid file or diff a difference; 2 wrong usage;\n"
-    "3 a file cannot be read, is refused or cannot be written; 4 MIDI failure (no such port, the\n"
-    "port refused the dump or went away).\n"
+    "3 a file cannot be read, is refused or cannot be written; 4 MIDI failure (the ALSA sequencer\n"
+    "is not available, no port given and none remembered, no such port, the port refused the\n"
+    "dump or went away).\n"
     "The editor's settings file (for the remembered port): $HOME/.Torvex Halden/Torvex MIDI 5.kvps\n";
 
-struct Command
-{
-    const char* name;
-    int (*run)(int, char**, int);
+const TorvexCli::Command* const kCommands[] = {
+    &TorvexCli::PortsCommand, &TorvexCli::CheckCommand, &TorvexCli::ShowCommand, &TorvexCli::ImportCommand,
+    &TorvexCli::NewCommand,   &TorvexCli::DiffCommand,  &TorvexCli::SendCommand,
 };
 
-const Command kCommands[] = {
-    {"ports", TorvexCli::runPorts},   {"check", TorvexCli::runCheck}, {"show", TorvexCli::runShow},
-    {"import", TorvexCli::runImport}, {"new", TorvexCli::runNew},     {"diff", TorvexCli::runDiff},
-    {"send", TorvexCli::runSend},
+// A command's parser with what it fills in.
+struct Parsed
+{
+    const TorvexCli::Command* command = nullptr;
+    CLI::App* app = nullptr;
+    TorvexCli::Invocation invocation;
+    bool help = false;
 };
+
+void addCommand(CLI::App& main, const TorvexCli::Command& c, Parsed& p)
+{
+    using namespace TorvexCli;
+    p.command = &c;
+    // Our own help texts and usage messages: CLI11 only takes the command line apart. Whatever
+    // it does not know stays in remaining(), to be named in our words.
+    p.app = main.add_subcommand(c.name);
+    p.app->allow_extras();
+    p.app->add_flag("-h,--help", p.help);
+    Invocation& inv = p.invocation;
+    if (c.maxOperands != 0)
+        p.app->add_option("operands", inv.operands);
+    if (c.options & OptionOutput)
+        p.app->add_option("-o,--output", inv.output)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    if (c.options & OptionPort)
+        p.app->add_option("--port", inv.port)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    if (c.options & OptionInputs)
+        p.app->add_flag("--inputs", inv.inputs);
+    if (c.options & OptionNoWait)
+        p.app->add_flag("--no-wait", inv.noWait);
+}
+
+// The option among args that was left without its value: the last one the command knows.
+std::string optionWithoutValue(const CLI::App& app, int argc, char** argv)
+{
+    for (int i = argc - 1; i > 0; --i)
+    {
+        const std::string a = argv[i];
+        if (a.size() > 1 && a[0] == '-' && app.get_option_no_throw(a) != nullptr)
+            return a;
+    }
+    return std::string();
+}
+
+// The usage mistakes of a parsed command line, in the order the user wrote them; ExitOk when none.
+int checkUsage(const Parsed& p)
+{
+    using namespace TorvexCli;
+    const TorvexCli::Command& c = *p.command;
+    const std::vector<std::string> extras = p.app->remaining();
+    if (!extras.empty())
+    {
+        const std::string& a = extras.front();
+        const bool option = a.size() > 1 && a[0] == '-';
+        return usageError(c.name, (option ? "unknown option " : "unexpected argument ") + a);
+    }
+    const int n = (int)p.invocation.operands.size();
+    if (n < c.minOperands || (c.maxOperands >= 0 && n > c.maxOperands))
+        return usageError(c.name, c.operandMessage != nullptr
+                                      ? c.operandMessage
+                                      : "unexpected argument " + p.invocation.operands[0]);
+    if ((c.options & OptionOutput) && p.invocation.output.empty())
+        return usageError(c.name, "give the dump file to write with -o FILE.syx");
+    return ExitOk;
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 2)
-        return TorvexCli::usageError("", "no command given");
-    const std::string first = argv[1];
-    if (first == "--help" || first == "-h" || first == "help")
+    using namespace TorvexCli;
+    CLI::App app;
+    app.set_help_flag(); // before the commands, which would inherit it
+    app.allow_extras();
+    app.require_subcommand(0, 1);
+    bool help = false;
+    bool version = false;
+    app.add_flag("-h,--help", help);
+    app.add_flag("--version", version);
+    CLI::App* helpCommand = app.add_subcommand("help");
+    helpCommand->allow_extras();
+    std::vector<Parsed> commands(std::size(kCommands));
+    for (size_t i = 0; i < commands.size(); ++i)
+        addCommand(app, *kCommands[i], commands[i]);
+
+    Parsed* chosen = nullptr;
+    try
     {
-        std::fputs(kHelp, stdout);
-        return TorvexCli::ExitOk;
+        app.parse(argc, argv);
     }
-    if (first == "--version")
+    catch (const CLI::ParseError& e)
     {
-        std::printf("torvex-midi5-cli %s\n", TorvexTexts::AppVersion);
-        return TorvexCli::ExitOk;
+        for (Parsed& p : commands)
+            if (p.app->parsed())
+                chosen = &p;
+        const std::string command = chosen != nullptr ? chosen->command->name : "";
+        if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr)
+        {
+            const std::string option = optionWithoutValue(chosen != nullptr ? *chosen->app : app, argc, argv);
+            if (!option.empty())
+                return usageError(command, "option " + option + " needs a value");
+        }
+        return usageError(command, e.what());
     }
-    for (const Command& c : kCommands)
-        if (first == c.name)
-            return c.run(argc, argv, 2);
-    return TorvexCli::usageError("", "unknown command '" + first + "'");
+
+    for (Parsed& p : commands)
+        if (p.app->parsed())
+            chosen = &p;
+    if (chosen == nullptr)
+    {
+        if (helpCommand->parsed() || help)
+        {
+            std::fputs(kHelp, stdout);
+            return ExitOk;
+        }
+        if (version)
+        {
+            std::printf("torvex-midi5-cli %s\n", TorvexTexts::AppVersion);
+            return ExitOk;
+        }
+        if (!app.remaining().empty())
+            return usageError("", "unknown command '" + app.remaining().front() + "'");
+        return usageError("", "no command given");
+    }
+    if (chosen->help)
+    {
+        std::fputs(chosen->command->help, stdout);
+        return ExitOk;
+    }
+    const CLI::Option* port = chosen->app->get_option_no_throw("--port");
+    chosen->invocation.hasPort = port != nullptr && port->count() > 0;
+    const int usage = checkUsage(*chosen);
+    if (usage != ExitOk)
+        return usage;
+    return chosen->command->run(chosen->invocation);
 }

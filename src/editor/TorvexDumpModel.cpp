@@ -2,7 +2,6 @@
 
 #include "Exception.h"
 #include "FileUtils.h"
-#include "UString.h"
 
 #include <cstring>
 #include <memory>
@@ -199,7 +198,7 @@ void TorvexDumpModel::load(const KString& path)
     KString error;
     std::unique_ptr<void, FileBytes> bytes(getMemoryMappedFile(path, size, &error));
     if (!bytes && !error.isEmpty())
-        throw Exception(UString::FormatS1("error loading: %s", error));
+        throw Exception(error);
     // Without bytes (an empty file reads as a block of size 0) the check reports "wrong size";
     // a file that yields nothing must not pass for a successful load.
     loadFromMem(static_cast<const uint8_t*>(bytes.get()), size);
@@ -212,8 +211,9 @@ void TorvexDumpModel::save(const KString& path)
     saveToMem(dump, DumpSize);
     // WriteWholeFile goes through a temporary file renamed over the target, so the previous
     // file survives a failed or partial write.
-    if (!WriteWholeFile(path, dump, DumpSize))
-        throw Exception("file write error");
+    KString error;
+    if (!WriteWholeFile(path, dump, DumpSize, &error))
+        throw Exception(error);
     dirty = 0;
     currentFile = path;
 }

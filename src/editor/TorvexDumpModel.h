@@ -30,6 +30,9 @@ public:
     static constexpr int ProgramCount = 19;
     static constexpr int StepsPerProgram = 16;
     static constexpr int BlockSize = 36;
+    // After receiving a dump the device needs this long to store it; it takes no other dump
+    // meanwhile.
+    static constexpr int StoreTimeMs = 6000;
 
     // Block offsets given to applyProgramValue.
     static constexpr int ProgramTypeIndex = 1;
@@ -108,12 +111,14 @@ public:
     // ---- dump files
 
     // Reads the whole file and loads it (loadFromMem); on success path becomes the current
-    // file. Throws "error loading: <reason>" when the file cannot be read, and loadFromMem's
-    // message when its content is refused (an empty file is "wrong size").
+    // file. Throws getMemoryMappedFile's reason ("cannot open '<path>': No such file or
+    // directory", ...) when the file cannot be read, and loadFromMem's message when its content
+    // is refused (an empty file is "wrong size").
     void load(const KString& path);
     // Writes the composed dump to path, replacing any previous file only once all 690 bytes are
-    // on disk, so a failed save leaves the old file as it was. Throws "file write error" on
-    // failure. On success path becomes the current file and the dirty flag is cleared.
+    // on disk, so a failed save leaves the old file as it was. Throws WriteWholeFile's reason
+    // ("cannot write '<path>': Permission denied", ...) on failure. On success path becomes the
+    // current file and the dirty flag is cleared.
     void save(const KString& path);
     // Loads the template name from the resource folder; afterwards no file is current. Throws
     // "Error loading resource: " + name when no file of that name is there, or what load throws.

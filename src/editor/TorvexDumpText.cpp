@@ -2,9 +2,11 @@
 
 #include "TorvexDumpModel.h"
 #include "TorvexTables.h"
+#include "TorvexTexts.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -12,15 +14,15 @@
 namespace Vn
 {
 
-const char* const TorvexDumpText::DeviceSection = "Device";
-const char* const TorvexDumpText::LoopPortamentoRateName = "Loop Portamento Rate";
-const char* const TorvexDumpText::StepPortamentoRateName = "Step Portamento Rate";
-const char* const TorvexDumpText::OutputTypeName = "Output Type";
-const char* const TorvexDumpText::MidiChannelName = "Whammy MIDI Base Channel";
-const char* const TorvexDumpText::ProgramTypeName = "Program Type";
-const char* const TorvexDumpText::BaseSettingName = "Base Setting";
-const char* const TorvexDumpText::StepCountName = "Number of Steps";
-const char* const TorvexDumpText::DurationName = "Duration (sec)";
+const char* const TorvexDumpText::DeviceSection = TorvexTexts::DumpTextDeviceSection;
+const char* const TorvexDumpText::LoopPortamentoRateName = TorvexTexts::LoopPortamentoRateTitle;
+const char* const TorvexDumpText::StepPortamentoRateName = TorvexTexts::StepPortamentoRateTitle;
+const char* const TorvexDumpText::OutputTypeName = TorvexTexts::OutputTypeTitle;
+const char* const TorvexDumpText::MidiChannelName = TorvexTexts::MidiChannelTitle;
+const char* const TorvexDumpText::ProgramTypeName = TorvexTexts::ProgramTypeTitle;
+const char* const TorvexDumpText::BaseSettingName = TorvexTexts::BaseSettingTitle;
+const char* const TorvexDumpText::StepCountName = TorvexTexts::DumpTextStepCountName;
+const char* const TorvexDumpText::DurationName = TorvexTexts::DurationTitle;
 
 namespace
 {
@@ -82,12 +84,14 @@ Table stepTableOf(int baseSetting)
 
 std::string stepName(int step)
 {
-    return "Step " + std::to_string(step + 1);
+    char name[32];
+    std::snprintf(name, sizeof name, TorvexTexts::StepTitleFormat, step + 1);
+    return name;
 }
 
 std::string programSection(int program)
 {
-    return "Program " + std::to_string(program);
+    return std::string(TorvexTexts::ProgramTitle) + " " + std::to_string(program);
 }
 
 std::string valueText(const Table& table, int value)

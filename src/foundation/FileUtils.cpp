@@ -66,18 +66,27 @@ void* getMemoryMappedFile(const KString& path, int& size, KString* error)
     // writes to it, and the C library opens folders for reading too.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    const int statResult = fd >= 0 ? fstat(fd, &st) : -1;
+    if (statResult != 0 || !S_ISREG(st.st_mode))
     {
+        KString reason;
+        if (statResult != 0)
+            reason = errorText(errno);
+        else if (S_ISDIR(st.st_mode))
+            reason = errorText(EISDIR);
+        else
+            reason = "not a regular file";
         if (fd >= 0)
             ::close(fd);
-        setError(error, "error opening file: : " + path);
+        setError(error, "cannot open '" + path + "': " + reason);
         return nullptr;
     }
     FILE* f = ::fdopen(fd, "rb");
     if (f == nullptr)
     {
+        const int err = errno;
         ::close(fd);
-        setError(error, "error opening file: : " + path);
+        setError(error, "cannot open '" + path + "': " + errorText(err));
         return nullptr;
     }
 
@@ -87,7 +96,7 @@ void* getMemoryMappedFile(const KString& path, int& size, KString* error)
     if (length < 0 || length >= 0x7FFFFFFF)
     {
         std::fclose(f);
-        setError(error, "file too large (2GB limit): " + path);
+        setError(error, "cannot read '" + path + "': larger than 2 GB");
         return nullptr;
     }
 
@@ -100,12 +109,16 @@ void* getMemoryMappedFile(const KString& path, int& size, KString* error)
                             " bytes).");
         return nullptr;
     }
+    errno = 0;
     if (std::fseek(f, 0, SEEK_SET) != 0 ||
         std::fread(buffer, 1, static_cast<size_t>(length), f) != static_cast<size_t>(length))
     {
+        // A file that delivers fewer bytes than it claims sets no error.
+        const int err = std::ferror(f) ? errno : 0;
         std::free(buffer);
         std::fclose(f);
-        setError(error, "error reading file into buffer : " + path);
+        setError(error, "cannot read '" + path +
+                            "': " + (err != 0 ? errorText(err) : KString("the file ended early")));
         return nullptr;
     }
     std::fclose(f);
@@ -292,7 +305,7 @@ int WriteWholeFile(const KString& path, const void* data, int size, KString* err
 {
     auto fail = [&](const KString& reason)
     {
-        setError(error, "error writing file: " + path + ": " + reason);
+        setError(error, "cannot write '" + path + "': " + reason);
         return 0;
     };
     if (path.isEmpty() || size < 0 || (data == nullptr && size > 0))
@@ -324,7 +337,14 @@ int WriteWholeFile(const KString& path, const void* data, int size, KString* err
     std::string tempName;
     int fd = createLockedTempFile(target, tempName);
     if (fd < 0)
-        return fail(errorText(errno));
+    {
+        // The temporary file is the first thing made in the target's folder; ENOENT here means the
+        // folder itself is missing, which the system's "No such file or directory" hides.
+        const int err = errno;
+        if (err == ENOENT)
+            return fail("the folder '" + ExtractFileDir(target) + "' does not exist");
+        return fail(errorText(err));
+    }
     // A second descriptor of the same open file keeps the lock from the close below (which still
     // reports late write errors) until the rename is done.
     int lockFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
@@ -616,16 +636,16 @@ KString getEditionName()
 
 // ---- system version
 
-static std::atomic<int> MacVersion{-1};
+static std::atomic<int> CachedSystemVersionWord{-1};
 
 int getSystemVersionWord()
 {
-    int word = MacVersion.load(std::memory_order_relaxed);
+    int word = CachedSystemVersionWord.load(std::memory_order_relaxed);
     if (word == -1)
     {
         word = SystemPlatform::systemVersionWord();
         if (word != -1)
-            MacVersion.store(word, std::memory_order_relaxed);
+            CachedSystemVersionWord.store(word, std::memory_order_relaxed);
     }
     return word;
 }

@@ -18,8 +18,10 @@ namespace Vn
 // Reads the whole file into a new heap block of exactly `size` bytes (no terminating zero; an
 // empty file gives a valid block with size 0). The caller owns the block and gives it back with
 // freeMemoryMappedFile. On failure returns null, sets size to 0 and, when error is not null,
-// stores the reason: "error opening file: : <path>", "file too large (2GB limit): <path>",
-// "out of memory (trying to allocate <n> bytes)." or "error reading file into buffer : <path>".
+// stores the reason: "cannot open '<path>': <the system's reason>" (a folder is "Is a directory",
+// any other file that is not a regular one "not a regular file"), "cannot read '<path>': larger
+// than 2 GB", "cannot read '<path>': <the system's reason>" (or "the file ended early" when it
+// delivered fewer bytes than it claimed) or "out of memory (trying to allocate <n> bytes).".
 void* getMemoryMappedFile(const KString& path, int& size, KString* error = nullptr);
 void freeMemoryMappedFile(void* buffer); // null is ignored
 
@@ -29,7 +31,9 @@ void freeMemoryMappedFile(void* buffer); // null is ignored
 // followed: the file it points to is replaced. A replaced file keeps its permission bits (and,
 // where allowed, its owner); a new file gets 0666 less the creation mask.
 // Returns 1 on success. On failure returns 0, removes the temporary file, leaves an existing
-// target untouched and, when error is not null, stores "error writing file: <path>: <reason>".
+// target untouched and, when error is not null, stores "cannot write '<path>': <reason>", the
+// reason being the system's ("Permission denied", "No space left on device", ...) or "the folder
+// '<folder>' does not exist".
 // A target that exists but is not a regular file (a folder, a device) is refused.
 // The temporary file is named "." + the target's file name (its first 100 bytes) + "." + six
 // letters and digits, and stays locked (flock) by its writer from creation until the rename.

@@ -78,7 +78,7 @@ protected:
     std::string path(const std::string& name) const { return dir + "/" + name; }
 
     // Runs the program with args in dir; env entries ("NAME=value") are added to a clean
-    // environment that has HOME=dir and the virtual MIDI service.
+    // environment that has HOME=dir and the virtual MIDI service, and win over those.
     Result run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) const
     {
         const std::string outPath = path(".stdout");
@@ -90,9 +90,9 @@ protected:
             if (chdir(dir.c_str()) != 0 || !std::freopen(outPath.c_str(), "w", stdout) ||
                 !std::freopen(errPath.c_str(), "w", stderr))
                 _exit(127);
-            std::vector<std::string> envs = {"HOME=" + dir, "TORVEX_MIDI_SERVICE=virtual",
-                                             "PATH=/usr/bin:/bin"};
-            envs.insert(envs.end(), env.begin(), env.end());
+            // The first entry of a name is the one the program sees.
+            std::vector<std::string> envs = env;
+            envs.insert(envs.end(), {"HOME=" + dir, "TORVEX_MIDI_SERVICE=virtual", "PATH=/usr/bin:/bin"});
             std::vector<char*> argv = {const_cast<char*>(TORVEX_CLI_PATH)};
             for (const auto& a : args)
                 argv.push_back(const_cast<char*>(a.c_str()));
@@ -127,8 +127,6 @@ protected:
     std::string dir;
 };
 
-
-
 // A dump the editor accepts but does not keep as it is: unknown values, a "Different Settings"
 // program with pedal bytes, a pedal program whose setting bytes differ.
 Bytes unusualDump()
@@ -156,6 +154,7 @@ TEST_F(CliProcess, HelpVersionAndUsage)
     };
     const std::vector<Case> cases = {
         {{"--help"}, 0, "Exit status: 0 success", ""},
+        {{"help"}, 0, "Usage: torvex-midi5-cli COMMAND", ""},
         {{"--version"}, 0, "torvex-midi5-cli 2.0\n", ""},
         {{}, 2, "", "no command given"},
         {{"frobnicate"}, 2, "", "unknown command 'frobnicate'"},
@@ -174,6 +173,13 @@ TEST_F(CliProcess, HelpVersionAndUsage)
         {{"diff", "a"}, 2, "", "give exactly two files"},
         {{"send"}, 2, "", "give exactly one dump file"},
         {{"ports", "extra"}, 2, "", "unexpected argument extra"},
+        // Another command's name is an argument too, not a second command.
+        {{"ports", "check"}, 2, "", "torvex-midi5-cli ports: unexpected argument check"},
+        {{"new", "-o", "x.syx", "extra"}, 2, "", "torvex-midi5-cli new: unexpected argument extra"},
+        {{"send", "a.syx", "--port"}, 2, "", "torvex-midi5-cli send: option --port needs a value"},
+        {{"diff", "a", "-x", "b"}, 2, "", "torvex-midi5-cli diff: unknown option -x"},
+        // Help wins over the mistakes around it.
+        {{"show", "a", "b", "--bogus", "-h"}, 0, "Usage: torvex-midi5-cli show FILE.syx", ""},
     };
     for (const Case& c : cases)
     {
@@ -222,7 +228,8 @@ TEST_F(CliProcess, CheckGivesTheEditorsMessagesAndStatus)
          "Error loading file 'markers.syx':\nNot a valid template file: MIDI markers missing\n"},
         {"program7.syx",
          "Error loading file 'program7.syx':\nNot a valid template file: invalid program marker\n"},
-        {"missing.syx", "Error loading file 'missing.syx':\nerror loading: "},
+        {"missing.syx",
+         "Error loading file 'missing.syx':\ncannot open 'missing.syx': No such file or directory\n"},
         {"folder.syx", "Error: cannot load a folder.\n"},
     };
     std::vector<std::string> all;
@@ -266,28 +273,39 @@ TEST_F(CliProcess, ShowImportNewRoundTrip)
     ASSERT_EQ(made.status, 0) << made.err;
     EXPECT_EQ(readFile(path("new.syx")), asString(defaultDump()));
 
-    // Files that cannot be read or written.
+    // Files that cannot be read or written: the file and the system's reason, in the editor's frame.
+    mkdir(path("taken.syx").c_str(), 0700);
     struct Case
     {
         std::vector<std::string> args;
         std::string err;
     };
     const std::vector<Case> failures = {
-        {{"show", "missing.syx"}, "Error loading file 'missing.syx':\nerror loading: "},
+        {{"show", "missing.syx"},
+         "Error loading file 'missing.syx':\ncannot open 'missing.syx': No such file or directory\n"},
         {{"show", "unusual.txt"},
          "Error loading file 'unusual.txt':\nNot a valid template file: wrong size\n"},
-        {{"import", "missing.txt", "-o", "x.syx"}, "Error loading file 'missing.txt':\nerror loading: "},
+        {{"import", "missing.txt", "-o", "x.syx"},
+         "Error loading file 'missing.txt':\ncannot open 'missing.txt': No such file or directory\n"},
+        {{"diff", "default.syx", "missing.txt"},
+         "Error loading file 'missing.txt':\ncannot open 'missing.txt': No such file or directory\n"},
         {{"new", "-o", "no/such/folder/x.syx"},
-         "Error saving file 'no/such/folder/x.syx':\nfile write error\n"},
+         "Error saving file 'no/such/folder/x.syx':\ncannot write 'no/such/folder/x.syx': the folder "
+         "'no/such/folder' does not exist\n"},
         {{"import", "unusual.txt", "-o", "no/such/x.syx"},
-         "Error saving file 'no/such/x.syx':\nfile write error\n"},
+         "Error saving file 'no/such/x.syx':\ncannot write 'no/such/x.syx': the folder 'no/such' does not "
+         "exist\n"},
+        {{"new", "-o", "taken.syx"},
+         "Error saving file 'taken.syx':\ncannot write 'taken.syx': Is a directory\n"},
+        {{"new", "-o", "/dev/full"},
+         "Error saving file '/dev/full':\ncannot write '/dev/full': not a regular file\n"},
     };
     for (const Case& c : failures)
     {
-        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args.back());
         const Result r = run(c.args);
         EXPECT_EQ(r.status, 3);
-        EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+        EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.out, "");
     }
 }
@@ -415,15 +433,20 @@ TEST_F(CliProcess, SendFailuresGiveAMessageAndStatus)
         {{"send", "default.syx", "--port", "128:0", "--no-wait"},
          false,
          4,
-         "MIDI OUT device \"128:0\" not found."},
+         "MIDI OUT device \"128:0\" not found. Output ports: \"Virtual Loopback\".\n"},
+        // No port named and none remembered: the ports to choose from, and how.
         {{"send", "default.syx", "--no-wait"},
          false,
          4,
-         "No MIDI output port given, and the editor remembers none"},
+         "No MIDI output port given, and the editor remembers none.\n"
+         "Output ports:\n"
+         "  Virtual Loopback\n"
+         "Choose one with --port NAME, for example:\n"
+         "  torvex-midi5-cli send default.syx --port \"Virtual Loopback\"\n"},
         {{"send", "missing.syx", "--port", "Virtual Loopback"},
          false,
          3,
-         "Error loading file 'missing.syx':\n"},
+         "Error loading file 'missing.syx':\ncannot open 'missing.syx': No such file or directory\n"},
         // The remembered port is used when --port is left out.
         {{"send", "default.syx", "--no-wait"}, true, 0, ""},
     };
@@ -434,6 +457,41 @@ TEST_F(CliProcess, SendFailuresGiveAMessageAndStatus)
             rememberPort("Virtual Loopback");
         const Result r = run(c.args);
         EXPECT_EQ(r.status, c.status) << r.err;
-        EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+        EXPECT_EQ(r.err, c.err);
     }
+}
+
+// A machine without the ALSA sequencer (its device file missing): the ports cannot be listed nor a
+// dump sent, and the message says why and what to do, as the user guide does.
+TEST_F(CliProcess, WithoutTheSequencerPortsAndSendSayWhatToDo)
+{
+    const std::vector<std::string> noSequencer = {"TORVEX_MIDI_SERVICE=alsa",
+                                                  "TORVEX_ALSA_SEQUENCER_DEVICE=" + path("no-seq")};
+    const std::string message = "The ALSA sequencer is not available: No such file or directory.\n"
+                                "Load the sequencer with 'sudo modprobe snd-seq' (the device /dev/snd/seq is "
+                                "missing).\n";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"ports"},
+          {"ports", "--inputs"},
+          {"send", "default.syx", "--port", "Virtual Loopback", "--no-wait"},
+          {"send", "default.syx"}})
+    {
+        SCOPED_TRACE(args.size() > 1 ? args[0] + " " + args[1] : args[0]);
+        const Result r = run(args, noSequencer);
+        EXPECT_EQ(r.status, 4);
+        EXPECT_EQ(r.err, message);
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+// Into a file or a pipe the wait for the device is two lines, one as it starts and one as it ends,
+// with no carriage-return countdown.
+TEST_F(CliProcess, SendWaitsForTheDeviceWithTwoLinesWhenNotOnATerminal)
+{
+    const Result r = run({"send", "default.syx", "--port=Virtual Loopback"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("Sent 690 bytes to \"Virtual Loopback\" in ", 0), 0u) << r.out;
+    EXPECT_EQ(r.err, "(waiting for device) 6 s while the device stores the settings\n"
+                     "(waiting for device) done\n");
+    EXPECT_GE(r.seconds, TorvexDumpModel::StoreTimeMs / 1000.0);
 }

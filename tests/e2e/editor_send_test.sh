@@ -9,31 +9,27 @@ start_xvfb
 export TORVEX_VIRTUAL_MIDI_RECORD="$E2E_TMP/sent-1.bin"
 saved="$E2E_TMP/saved.syx"
 
-# Panel rectangles (x y width height).
-send_rect=(131 50 215 25)
-port_rect=(131 18 215 19)
-
 start_app
 sleep 0.5 # the start flow runs 20 ms after the window shows and loads the default template
 pointer_away
 screenshot editor-default-template
-photo send-no-port "${send_rect[@]}"
-photo port-none "${port_rect[@]}"
+photo send-no-port "${ctl_send[@]}"
+photo port-none "${ctl_port[@]}"
 
 # 1. The port: the selector's popup lists "(none)" and then the loopback.
-open_popup 238 27
+open_popup port
 xdotool key Down Return
 wait_window_gone "$POPUP"
 pointer_away
-wait_photo_differs send-ready "${send_rect[@]}" send-no-port || fail "SEND looks the same with and without a port"
+wait_photo_differs send-ready "${ctl_send[@]}" send-no-port || fail "SEND looks the same with and without a port"
 
 # 2. Program 2 becomes a "Different Settings" program (the last program type); its first step
 #    gets another setting.
-choose_by_keys() { # x y, then the keys after the popup is closed
-    open_popup "$1" "$2"
+choose_by_keys() { # selector name, then the keys after the popup is closed
+    open_popup "$1"
     xdotool key Escape
     wait_window_gone "$POPUP"
-    shift 2
+    shift
     xdotool key "$@"
 }
 # The program takes the keys in its own time: the title is polled (at most 10 s).
@@ -46,9 +42,9 @@ wait_title() { # glob pattern
     done
     return 1
 }
-choose_by_keys 80 116 Down
-choose_by_keys 110 138 Down Down Down Down Down
-choose_by_keys 280 219 Down Down
+choose_by_keys program Down
+choose_by_keys programType Down Down Down Down Down
+choose_by_keys step1 Down Down
 pointer_away
 wait_title '* \*' || fail "title '$TITLE' shows no change"
 sleep 0.3 # the last keys' repaint
@@ -56,10 +52,10 @@ screenshot editor-different-settings
 
 # 3. SEND, answered yes.
 [[ ! -s $TORVEX_VIRTUAL_MIDI_RECORD ]] || fail "something was sent before SEND"
-click_at 238 62
+click_on send
 answer_box y
 pointer_away
-wait_photo_differs send-waiting "${send_rect[@]}" send-ready send-no-port ||
+wait_photo_differs send-waiting "${ctl_send[@]}" send-ready send-no-port ||
     fail "SEND does not change its look after the send"
 screenshot editor-waiting-for-device
 
@@ -80,7 +76,7 @@ byte() { od -A n -t x1 -j "$2" -N 1 "$1" | tr -d ' '; }
 
 # 4. file SAVE: JUCE's own chooser (no desktop chooser here). A path typed into its "file:" box
 #    and Return move the chooser to that folder and name; a second Return saves.
-click_at 74 62
+click_on save
 wait_named_window '^Save a Torvex MIDI 5 File$'
 chooser=$FOUND
 eval "$(xdotool getwindowgeometry --shell "$chooser")"
@@ -101,7 +97,7 @@ wait_title '* - saved.syx' || fail "title after saving: '$TITLE'"
 
 # 5. Six seconds after the send the button is ready again (counted from the send, so at most
 #    six more seconds from here).
-wait_photo_equals send-after-wait send-ready "${send_rect[@]}" 8 || fail "SEND not ready again after the wait"
+wait_photo_equals send-after-wait send-ready "${ctl_send[@]}" 8 || fail "SEND not ready again after the wait"
 
 # 6. Quit by the close request; the document is saved, so no save question may come. The
 #    settings name the port.
@@ -126,8 +122,8 @@ grep -q -x -F "File=$saved" "$SETTINGS" || fail "the settings do not remember th
 export TORVEX_VIRTUAL_MIDI_RECORD="$E2E_TMP/sent-2.bin"
 start_app
 pointer_away
-wait_photo_equals send-restart send-ready "${send_rect[@]}" 5 || fail "SEND not ready after a new start"
-photo port-restart "${port_rect[@]}"
+wait_photo_equals send-restart send-ready "${ctl_send[@]}" 5 || fail "SEND not ready after a new start"
+photo port-restart "${ctl_port[@]}"
 if photos_alike port-restart port-none; then fail "the port selector shows (none) after a new start"; fi
 screenshot editor-restarted
 close_window

@@ -9,13 +9,10 @@ start_xvfb
 mid="$E2E_TMP/mid.syx"
 final="$E2E_TMP/final.syx"
 
-# Selector centres in panel coordinates.
-program_sel=(80 116)
-type_sel=(110 138)
-step1_sel=(280 219)
-step2_sel=(280 238)
-channel_sel=(240 542)
+# A point of the plain background between the header and the program selector: a click there
+# reaches the panel itself, and the pointer resting there shows no tooltip.
 background=(450 100)
+check_background_point "${background[@]}"
 
 start_app
 sleep 0.5 # the start flow runs 20 ms after the window shows and loads the default template
@@ -31,11 +28,11 @@ wait_title() { # glob pattern
     return 1
 }
 # Opens a selector's list, closes it (the selector keeps the focus) and presses KEYS.
-choose_by_keys() { # x y keys...
-    open_popup "$1" "$2"
+choose_by_keys() { # selector name, keys...
+    open_popup "$1"
     xdotool key Escape
     wait_window_gone "$POPUP"
-    shift 2
+    shift
     if (($# > 0)); then xdotool key "$@"; fi
     sleep 0.2
 }
@@ -66,7 +63,8 @@ program_menu() { # click|KEY keys...
     shift
     before=$(xdotool search --onlyvisible --name '^menu$' 2>/dev/null || true)
     if [[ $how == click ]]; then
-        xdotool mousemove --window "$WIN" "${program_sel[@]}" click 3
+        control_centre program
+        xdotool mousemove --window "$WIN" "${CENTRE[@]}" click 3
     else
         xdotool key "$how"
     fi
@@ -85,9 +83,9 @@ program_menu() { # click|KEY keys...
 #    file OPEN, and Return presses it.
 xdotool mousemove --window "$WIN" "${background[@]}"
 sleep 0.1
-photo open-unfocused 34 15 81 25
+photo open-unfocused "${ctl_open[@]}"
 xdotool key Tab
-wait_photo_differs open-focused 34 15 81 25 open-unfocused || fail "file OPEN shows no keyboard focus after Tab"
+wait_photo_differs open-focused "${ctl_open[@]}" open-unfocused || fail "file OPEN shows no keyboard focus after Tab"
 xdotool key Return
 wait_named_window '^Open a Torvex MIDI 5 File$'
 opener=$FOUND
@@ -96,11 +94,11 @@ wait_window_gone "$opener"
 
 # 1. Program 1: "Step Portamento" and another first step; program 2 (Ctrl+Page Down):
 #    "Loop Portamento".
-choose_by_keys "${type_sel[@]}" Down
+choose_by_keys programType Down
 wait_title '* \*' || fail "title '$TITLE' shows no change"
-choose_by_keys "${step1_sel[@]}" Down
+choose_by_keys step1 Down
 xdotool key ctrl+Next
-choose_by_keys "${type_sel[@]}" Up
+choose_by_keys programType Up
 save_as "$mid"
 wait_title '* - mid.syx' || fail "title after the first save: '$TITLE'"
 
@@ -110,7 +108,7 @@ wait_title '* - mid.syx' || fail "title after the first save: '$TITLE'"
 click_at "${background[@]}"
 xdotool key ctrl+Prior
 sleep 0.2
-choose_by_keys "${program_sel[@]}"
+choose_by_keys program
 program_menu Menu Down Return # "Copy program"
 xdotool key ctrl+Next ctrl+Next
 sleep 0.2
@@ -120,9 +118,9 @@ wait_title '* - mid.syx \*' || fail "the paste did not mark the settings changed
 screenshot editor-undo-pasted
 
 # 3. Three more edits (two steps of program 3 and the MIDI channel), then three undos.
-choose_by_keys "${step1_sel[@]}" Down
-choose_by_keys "${step2_sel[@]}" Down
-choose_by_keys "${channel_sel[@]}" Up
+choose_by_keys step1 Down
+choose_by_keys step2 Down
+choose_by_keys midiChannel Up
 xdotool key ctrl+z ctrl+z ctrl+z
 sleep 0.3
 pointer_away

@@ -139,6 +139,7 @@ close_and_wait() {
     done
     if kill -0 "$APP_PID" 2>/dev/null; then
         NUDGES=$((NUDGES + 1))
+        # The window's corner: plain background in every layout, and on a window of any size.
         xdotool mousemove --window "$WIN" 5 5 mousemove 1430 890
     fi
     wait_app_end

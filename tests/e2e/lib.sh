@@ -4,10 +4,18 @@ set -euo pipefail
 
 : "${TORVEX_APP:?TORVEX_APP names the built program}"
 : "${TORVEX_XCLOSE:?TORVEX_XCLOSE names the close helper}"
+: "${TORVEX_LAYOUT:?TORVEX_LAYOUT names the layout in shell form, <build>/layout/layout.sh}"
 E2E_OUT=${TORVEX_E2E_OUT:-/tmp/torvex-e2e}
 mkdir -p "$E2E_OUT"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# Where the window's controls are: layout_names and one array ctl_<name>=(x y width height) per
+# control, in panel pixels, written at build time from the editor's layout (torvex_layout). A
+# script names a control by its name there and never writes its rectangle down.
+[[ -f $TORVEX_LAYOUT ]] || fail "no layout at $TORVEX_LAYOUT (build the target torvex_layout)"
+# shellcheck source=/dev/null # generated at build time
+source "$TORVEX_LAYOUT"
 
 E2E_TMP=$(mktemp -d)
 export HOME="$E2E_TMP/home"
@@ -103,10 +111,42 @@ count_replacements() {
 # Without a window manager the keyboard goes to the window under the pointer, and the panel's
 # coordinates are the window's.
 
+# Sets RECT=(x y width height) to the rectangle of the control NAME of the layout.
+control_rect() {
+    declare -p "ctl_$1" >/dev/null 2>&1 || fail "the layout has no control '$1'"
+    local -n rect_of_control="ctl_$1"
+    RECT=("${rect_of_control[@]}")
+}
+
+# Sets CENTRE=(x y) to the centre of the control NAME, in panel coordinates.
+control_centre() {
+    control_rect "$1"
+    CENTRE=($((RECT[0] + RECT[2] / 2)) $((RECT[1] + RECT[3] / 2)))
+}
+
+# Fails unless the point X Y lies on the plain background, outside every control of the layout:
+# for the points a script clicks or rests the pointer on to reach the panel itself.
+check_background_point() {
+    local name
+    for name in "${layout_names[@]}"; do
+        control_rect "$name"
+        if (($1 >= RECT[0] && $1 < RECT[0] + RECT[2] && $2 >= RECT[1] && $2 < RECT[1] + RECT[3])); then
+            fail "the point $1,$2 meant to be background lies on the control '$name'"
+        fi
+    done
+}
+
 # Clicks at panel coordinates X Y of WIN; the pointer stays there, so keys that follow reach WIN.
 click_at() { xdotool mousemove --window "$WIN" "$1" "$2" click 1; sleep 0.2; }
 
-# Moves the pointer off every window, so that no tooltip appears in a picture.
+# Clicks at the centre of the control NAME.
+click_on() {
+    control_centre "$1"
+    click_at "${CENTRE[@]}"
+}
+
+# Moves the pointer off every window, so that no tooltip appears in a picture (the screen's
+# corner, far beyond the window).
 pointer_away() { xdotool mousemove 1430 890; sleep 0.1; }
 
 # Polls until a visible window whose name matches PATTERN (a regular expression) shows, at most
@@ -140,7 +180,8 @@ answer_box() {
     wait_window_gone "$box"
 }
 
-# Photographs the rectangle X Y W H of WIN (panel coordinates) into $E2E_TMP/NAME.png.
+# Photographs the rectangle X Y W H of WIN (panel coordinates) into $E2E_TMP/NAME.png. A
+# control's rectangle is its layout array: photo NAME "${ctl_send[@]}".
 photo() {
     local name=$1 x=$2 y=$3 w=$4 h=$5 WINDOW X Y WIDTH HEIGHT SCREEN
     eval "$(xdotool getwindowgeometry --shell "$WIN")"
@@ -170,19 +211,19 @@ wait_photo_equals() {
     return 1
 }
 
-# Clicks a selector (a ComboBox) at panel coordinates X Y of WIN and waits for its popup; sets
-# POPUP. Keys that follow reach the popup: Down/Up move, Return chooses, Escape closes it (the
-# selector keeps the keyboard focus, and Down/Up then choose the next/previous item).
+# Clicks the selector (a ComboBox) NAME of the layout and waits for its popup; sets POPUP. Keys
+# that follow reach the popup: Down/Up move, Return chooses, Escape closes it (the selector keeps
+# the keyboard focus, and Down/Up then choose the next/previous item).
 open_popup() {
     local before
     before=$(xdotool search --onlyvisible --name '^menu$' 2>/dev/null || true)
-    click_at "$1" "$2"
+    click_on "$1"
     for _ in $(seq 1 200); do
         POPUP=$(xdotool search --onlyvisible --name '^menu$' 2>/dev/null | grep -v -x -F "${before:-none}" | head -n 1 || true)
         [[ -n $POPUP ]] && return 0
         sleep 0.05
     done
-    fail "no popup opened by the click at $1,$2"
+    fail "no popup opened by a click on '$1'"
 }
 
 # Photographs the rectangle as NAME until it looks unlike each of the photographs OTHERS, at most

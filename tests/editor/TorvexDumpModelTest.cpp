@@ -615,8 +615,8 @@ TEST_F(TorvexDumpFileTest, FailedLoadsKeepTheState)
         std::string file;
         std::string message;
     } cases[] = {
-        {path("missing.syx"), "error loading: error opening file: : " + path("missing.syx")},
-        {path("folder"), "error loading: error opening file: : " + path("folder")},
+        {path("missing.syx"), "cannot open '" + path("missing.syx") + "': No such file or directory"},
+        {path("folder"), "cannot open '" + path("folder") + "': Is a directory"},
         {path("empty.syx"), "Not a valid template file: wrong size"},
         {path("old.syx"), "Not a valid template file: seems to be a Torvex MIDI 2 template"},
         {path("long.syx"), "Not a valid template file: wrong size"},
@@ -636,12 +636,23 @@ TEST_F(TorvexDumpFileTest, FailedSavesKeepTheOldFileAndTheState)
 {
     ASSERT_EQ(0, mkdir(path("folder").c_str(), 0755));
     writeFile(path("folder/inside"), Bytes{1, 2, 3});
-    for (const std::string& target : {path("folder"), path("missing/set.syx"), std::string()})
+    struct
     {
+        std::string target;
+        std::string message;
+    } cases[] = {
+        {path("folder"), "cannot write '" + path("folder") + "': Is a directory"},
+        {path("missing/set.syx"),
+         "cannot write '" + path("missing/set.syx") + "': the folder '" + path("missing") + "' does not exist"},
+        {"", "cannot write '': Invalid argument"},
+    };
+    for (const auto& c : cases)
+    {
+        const std::string& target = c.target;
         Model m;
         prepareEdited(m);
         State before(m);
-        EXPECT_EQ("file write error", messageOf([&] { m.save(target.c_str()); })) << target;
+        EXPECT_EQ(c.message, messageOf([&] { m.save(target.c_str()); })) << target;
         EXPECT_TRUE(before == State(m)) << target;
     }
     EXPECT_EQ(std::vector<std::string>{"folder"}, listDir(dir));
@@ -674,7 +685,8 @@ TEST_F(TorvexDumpFileTest, SaveOnAFullDiskKeepsTheOldFile)
         catch (const Exception& e)
         {
             bool stateKept = m.isDirty() == 1 && m.getCurrentFile().isEmpty();
-            _exit(std::string(e.what()) == "file write error" && stateKept ? 0 : 3);
+            const std::string expected = "cannot write '" + target + "': File too large";
+            _exit(std::string(e.what()) == expected && stateKept ? 0 : 3);
         }
         _exit(4); // the save claimed success
     }

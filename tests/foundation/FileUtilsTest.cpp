@@ -213,10 +213,10 @@ TEST_F(FileUtilsTest, ReadFailuresGiveTheirMessages)
         std::string file;
         std::string message;
     } cases[] = {
-        {path("missing"), "error opening file: : " + path("missing")},
-        {dir, "error opening file: : " + dir},
-        {path("pipe"), "error opening file: : " + path("pipe")},
-        {path("huge"), "file too large (2GB limit): " + path("huge")},
+        {path("missing"), "cannot open '" + path("missing") + "': No such file or directory"},
+        {dir, "cannot open '" + dir + "': Is a directory"},
+        {path("pipe"), "cannot open '" + path("pipe") + "': not a regular file"},
+        {path("huge"), "cannot read '" + path("huge") + "': larger than 2 GB"},
     };
     for (const Case& c : cases)
     {
@@ -239,7 +239,7 @@ TEST(FileUtilsSystemTest, ShortReadIsReported)
     KString error;
     EXPECT_EQ(nullptr, getMemoryMappedFile(KString(file), size, &error));
     EXPECT_EQ(0, size);
-    EXPECT_STREQ((std::string("error reading file into buffer : ") + file).c_str(), error.c_str());
+    EXPECT_STREQ((std::string("cannot read '") + file + "': the file ended early").c_str(), error.c_str());
 }
 
 TEST_F(FileUtilsTest, FailedAllocationIsReported)
@@ -735,7 +735,7 @@ TEST_F(FileUtilsTest, WriteWholeFileReplacesWhatALinkPointsTo)
     ASSERT_EQ(0, symlink("loop-a", path("loop-b").c_str()));
     KString error;
     EXPECT_EQ(0, WriteWholeFile(KString(path("loop-a").c_str()), "x", 1, &error));
-    EXPECT_STREQ(("error writing file: " + path("loop-a") + ": " + std::strerror(ELOOP)).c_str(),
+    EXPECT_STREQ(("cannot write '" + path("loop-a") + "': " + std::strerror(ELOOP)).c_str(),
                  error.c_str());
 }
 
@@ -756,7 +756,7 @@ TEST_F(FileUtilsTest, WriteWholeFileRefusesWhatItCannotReplace)
         {path("folder") + "/", std::strerror(EISDIR)},
         {path("pipe"), "not a regular file"},
         {path("to-pipe"), "not a regular file"},
-        {path("missing/file"), std::strerror(ENOENT)},
+        {path("missing/file"), "the folder '" + path("missing") + "' does not exist"},
         {path("plain/file"), std::strerror(ENOTDIR)},
         {"", std::strerror(EINVAL)},
     };
@@ -764,7 +764,7 @@ TEST_F(FileUtilsTest, WriteWholeFileRefusesWhatItCannotReplace)
     {
         KString error;
         EXPECT_EQ(0, WriteWholeFile(KString(c.target.c_str()), "data", 4, &error)) << c.target;
-        EXPECT_STREQ(("error writing file: " + c.target + ": " + c.reason).c_str(), error.c_str());
+        EXPECT_STREQ(("cannot write '" + c.target + "': " + c.reason).c_str(), error.c_str());
         EXPECT_EQ(0, WriteWholeFile(KString(c.target.c_str()), "data", 4)) << c.target;
     }
     EXPECT_EQ(0, WriteWholeFile(KString(path("plain").c_str()), "data", -1));
@@ -803,7 +803,7 @@ TEST_F(FileUtilsTest, WriteWholeFileKeepsOldFileWhenDiskFillsUp)
         },
         code);
     EXPECT_EQ(0, code);
-    EXPECT_EQ("error writing file: " + target + ": " + std::strerror(EFBIG), message);
+    EXPECT_EQ("cannot write '" + target + "': " + std::strerror(EFBIG), message);
     EXPECT_EQ(old, readFile(target));
     EXPECT_EQ(std::vector<std::string>{"dump.syx"}, listDir(dir));
 }

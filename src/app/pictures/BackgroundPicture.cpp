@@ -47,7 +47,7 @@ juce::Rectangle<float> drawCaption(juce::Graphics& g, const PictureFonts& fonts,
 void drawHeader(juce::Graphics& g, const PictureFonts& fonts)
 {
     const int w = G::width;
-    const int h = G::headerBottom;
+    const int h = G::bands().headerBottom;
 
     g.setGradientFill(juce::ColourGradient(P::headerTop, 0.0f, 0.0f, P::headerBottom, 0.0f, (float)h, false));
     g.fillRect(0, 0, w, h);
@@ -61,12 +61,12 @@ void drawHeader(juce::Graphics& g, const PictureFonts& fonts)
     g.fillRect(0, h + 2, w, 5);
 
     // Engraved separator between the controls and the name plate.
-    const int sepX = G::portSelectorRight + 12;
+    const int sepX = G::bands().portSelectorRight + 12;
     fillBox(g, sepX, 14, 1, h - 28, P::headerEngraveDark);
     fillBox(g, sepX + 1, 14, 1, h - 28, P::headerEngraveLight);
 
     // What the selector at the top is for, in the free strip above it.
-    drawCaption(g, fonts, "MIDI OUTPUT PORT", 131.0f, 9.0f, P::headerCaption);
+    drawCaption(g, fonts, "MIDI OUTPUT PORT", (float)G::bands().portSelectorX, 9.0f, P::headerCaption);
 
     // Name plate in the top-right corner, right-aligned.
     const float right = (float)(w - 16);
@@ -91,8 +91,8 @@ void drawStepRows(juce::Graphics& g)
 void drawStepsCaption(juce::Graphics& g, const PictureFonts& fonts)
 {
     const float centreX = 23.0f;
-    const int top = G::stepsTop + 1;
-    const int bottom = G::stepsBottom - 1;
+    const int top = G::bands().stepsTop + 1;
+    const int bottom = G::bands().stepsBottom - 1;
     const float centreY = (float)(top + bottom) / 2.0f;
 
     auto path = PictureFonts::outline(fonts.bold(10.0f, 0.18f), "STEPS");
@@ -124,8 +124,8 @@ void drawLegend(juce::Graphics& g, const PictureFonts& fonts, const juce::String
 
 void drawPanel(juce::Graphics& g, const PictureFonts& fonts)
 {
-    const juce::Rectangle<int> area(10, G::headerBottom + 6, G::width - 20,
-                                    G::footerTop - 4 - (G::headerBottom + 6));
+    const juce::Rectangle<int> area(10, G::bands().headerBottom + 6, G::width - 20,
+                                    G::bands().footerTop - 4 - (G::bands().headerBottom + 6));
 
     juce::Path outline;
     outline.addRoundedRectangle(area.toFloat(), 6.0f);
@@ -137,29 +137,29 @@ void drawPanel(juce::Graphics& g, const PictureFonts& fonts)
     g.fillRoundedRectangle(area.toFloat().reduced(1.0f), 5.0f);
 
     // Captions and hairlines line up with the controls' outer edges.
-    const int left = 24;
-    const int right = G::deviceRight;
+    const int left = G::bands().left;
+    const int right = G::bands().deviceRight;
 
     // Program: caption above the program selector.
-    drawLegend(g, fonts, "PROGRAM", left, (area.getY() + G::programTop) / 2, right);
+    drawLegend(g, fonts, "PROGRAM", left, (area.getY() + G::bands().programTop) / 2, right);
 
     // Between the duration row and step 1.
-    const int stepsRule = (G::programBottom + G::stepsTop) / 2;
+    const int stepsRule = (G::bands().programBottom + G::bands().stepsTop) / 2;
     fillBox(g, left, stepsRule, right - left, 1, P::rule);
 
     drawStepRows(g);
     drawStepsCaption(g, fonts);
 
     // Between step 16 and the device-wide rows: two legends, the second over the portamento rates.
-    const int deviceRule = (G::stepsBottom + G::deviceTop) / 2;
-    drawLegend(g, fonts, "DEVICE SETTINGS", left, deviceRule, G::portamentoX - 14);
-    drawLegend(g, fonts, "PORTAMENTO RATES", G::portamentoX, deviceRule, G::deviceRight);
+    const int deviceRule = (G::bands().stepsBottom + G::bands().deviceTop) / 2;
+    drawLegend(g, fonts, "DEVICE SETTINGS", left, deviceRule, G::bands().portamentoX - 14);
+    drawLegend(g, fonts, "PORTAMENTO RATES", G::bands().portamentoX, deviceRule, G::bands().deviceRight);
 }
 
 void drawFooter(juce::Graphics& g)
 {
     // The band's edge lies just above the footer labels, which start at footerTop.
-    const int top = G::footerTop - 1;
+    const int top = G::bands().footerTop - 1;
     fillBox(g, 0, top, G::width, G::height - top, P::footer);
     fillBox(g, 0, top, G::width, 1, P::footerEdge);
 }
@@ -186,15 +186,16 @@ juce::StringArray findDarkSpotsUnderControls(const juce::Image& picture)
     const juce::Image::BitmapData pixels(picture, juce::Image::BitmapData::readOnly);
     for (const auto& control : G::controls())
     {
+        const auto bounds = G::bounds(control);
         // The header's buttons and port selector stand on the dark band by design.
-        if (control.bounds.getY() < G::headerBottom)
+        if (bounds.getY() < G::bands().headerBottom)
             continue;
-        const auto area = control.bounds.getIntersection(picture.getBounds());
+        const auto area = bounds.getIntersection(picture.getBounds());
         for (int y = area.getY(); y < area.getBottom(); ++y)
             for (int x = area.getX(); x < area.getRight(); ++x)
                 if (pixels.getPixelColour(x, y).getPerceivedBrightness() < minimumBrightness)
                 {
-                    problems.add("\"" + control.sampleText + "\" at " + control.bounds.toString() +
+                    problems.add(juce::String(control.name) + " at " + bounds.toString() +
                                  ": dark pixel at " + juce::String(x) + ", " + juce::String(y));
                     y = area.getBottom();
                     break;

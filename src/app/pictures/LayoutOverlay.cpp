@@ -11,49 +11,57 @@ namespace LayoutOverlay
 namespace
 {
 
-// The editor's control colours and label fonts (mirrored here: the picture tool does not link
-// the editor).
-const juce::Colour selectorBackground{153, 153, 153};
-const juce::Colour selectorButton{191, 191, 191};
-const juce::Colour buttonColour{191, 191, 191};
-
-std::unique_ptr<juce::Component> makeControl(const PanelGeometry::Control& c)
+juce::Colour colour(uint32_t argb)
 {
-    using PanelGeometry::Kind;
+    return juce::Colour(argb);
+}
+
+// A stand-in for the control in the panel's colours and fonts; null for the link, which draws
+// nothing of its own over the footer's link text.
+std::unique_ptr<juce::Component> makeControl(const Vn::TorvexControlLayout& c)
+{
+    namespace C = Vn::TorvexColours;
+    using Vn::TorvexControlKind;
     switch (c.kind)
     {
-    case Kind::button:
+    case TorvexControlKind::Button:
     {
-        auto b = std::make_unique<juce::TextButton>(c.sampleText);
-        b->setColour(juce::TextButton::buttonColourId, buttonColour);
-        b->setColour(juce::TextButton::buttonOnColourId, selectorBackground);
-        b->setColour(juce::TextButton::textColourOffId, juce::Colours::black);
-        b->setColour(juce::TextButton::textColourOnId, juce::Colours::black);
+        auto b = std::make_unique<juce::TextButton>(PanelGeometry::sampleText(c));
+        b->setColour(juce::TextButton::buttonColourId, colour(C::Button));
+        b->setColour(juce::TextButton::buttonOnColourId, colour(C::ButtonOn));
+        b->setColour(juce::TextButton::textColourOffId, colour(C::Text));
+        b->setColour(juce::TextButton::textColourOnId, colour(C::Text));
         return b;
     }
-    case Kind::selector:
+    case TorvexControlKind::PortSelector:
+    case TorvexControlKind::Selector:
     {
         auto box = std::make_unique<juce::ComboBox>();
-        box->setColour(juce::ComboBox::outlineColourId, juce::Colours::transparentBlack);
-        box->setColour(juce::ComboBox::textColourId, juce::Colours::black);
-        box->setColour(juce::ComboBox::backgroundColourId, selectorBackground);
-        box->setColour(juce::ComboBox::buttonColourId, selectorButton);
-        box->setColour(juce::ComboBox::arrowColourId, selectorBackground);
-        box->addItem(c.sampleText, 1);
+        box->setColour(juce::ComboBox::outlineColourId, colour(C::SelectorOutline));
+        box->setColour(juce::ComboBox::textColourId, colour(C::Text));
+        box->setColour(juce::ComboBox::backgroundColourId, colour(C::SelectorBackground));
+        box->setColour(juce::ComboBox::buttonColourId, colour(C::SelectorButton));
+        box->setColour(juce::ComboBox::arrowColourId, colour(C::SelectorArrow));
+        box->addItem(PanelGeometry::sampleText(c), 1);
         box->setSelectedId(1, juce::dontSendNotification);
         return box;
     }
-    case Kind::label:
-    case Kind::smallLabel:
+    case TorvexControlKind::Label:
+    case TorvexControlKind::SmallLabel:
     {
-        auto label = std::make_unique<juce::Label>("l", c.sampleText);
+        auto label = std::make_unique<juce::Label>("l", PanelGeometry::sampleText(c));
         label->setFont(juce::Font(juce::Font::getDefaultMonospacedFontName(),
-                                  c.kind == Kind::smallLabel ? 10.0f : 13.0f, juce::Font::plain));
-        label->setJustificationType(c.justification);
-        label->setColour(juce::Label::textColourId, juce::Colours::black);
-        label->setColour(juce::Label::backgroundColourId, juce::Colours::transparentBlack);
+                                  c.kind == TorvexControlKind::SmallLabel ? Vn::TorvexSmallFontSize
+                                                                          : Vn::TorvexLabelFontSize,
+                                  juce::Font::plain));
+        label->setJustificationType(c.align == Vn::TorvexTextAlign::Right ? juce::Justification::centredRight
+                                                                          : juce::Justification::centredLeft);
+        label->setColour(juce::Label::textColourId, colour(C::Text));
+        label->setColour(juce::Label::backgroundColourId, colour(C::LabelBackground));
         return label;
     }
+    case TorvexControlKind::Link:
+        return {};
     }
     return {};
 }
@@ -69,11 +77,14 @@ juce::Image draw(const juce::Image& background)
     for (const auto& c : PanelGeometry::controls())
     {
         auto control = makeControl(c);
+        if (control == nullptr)
+            continue;
+        const auto bounds = PanelGeometry::bounds(c);
         control->setLookAndFeel(&look);
-        control->setBounds(c.bounds);
+        control->setBounds(bounds);
         juce::Graphics::ScopedSaveState state(g);
-        g.setOrigin(c.bounds.getPosition());
-        g.reduceClipRegion(0, 0, c.bounds.getWidth(), c.bounds.getHeight());
+        g.setOrigin(bounds.getPosition());
+        g.reduceClipRegion(0, 0, bounds.getWidth(), bounds.getHeight());
         control->paintEntireComponent(g, true);
         control->setLookAndFeel(nullptr);
     }

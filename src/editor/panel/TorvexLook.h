@@ -1,31 +1,60 @@
 #pragma once
 
+#include "TorvexLayout.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
-// The editor's colours and fonts, in one place. Selectors are grey boxes with a lighter arrow
-// button (the classic look, which draws that button; the flat looks draw the arrow straight onto
-// the box, where the grey arrow would vanish), labels black monospaced text.
+// The editor's colours and fonts on JUCE's controls, taken from the layout's data (TorvexLayout.h).
+// Selectors are grey boxes with a lighter arrow button (the classic look, which draws that button;
+// the flat looks draw the arrow straight onto the box, where the grey arrow would vanish), labels
+// black monospaced text.
 namespace TorvexLook
 {
 
-inline const juce::Colour selectorBackground{153, 153, 153};
-inline const juce::Colour selectorDisabledBackground{191, 191, 191};
-inline const juce::Colour selectorButton{191, 191, 191};
-inline const juce::Colour selectorArrow{153, 153, 153};
-inline const juce::Colour button{191, 191, 191};
-inline const juce::Colour buttonOn{153, 153, 153};
-inline const juce::Colour text = juce::Colours::black;
-inline const juce::Colour windowBackground{240, 240, 240};
-// The frame of the button that has the keyboard focus (the selectors draw their own).
-inline const juce::Colour focusFrame{40, 90, 200};
-
-inline constexpr float labelFontSize = 13.0f;
-inline constexpr float smallFontSize = 10.0f;
+inline juce::Colour colour(uint32_t argb)
+{
+    return juce::Colour(argb);
+}
 
 inline juce::Font labelFont(bool small)
 {
-    return juce::Font(juce::Font::getDefaultMonospacedFontName(), small ? smallFontSize : labelFontSize,
-                      juce::Font::plain);
+    return juce::Font(juce::Font::getDefaultMonospacedFontName(),
+                      small ? Vn::TorvexSmallFontSize : Vn::TorvexLabelFontSize, juce::Font::plain);
+}
+
+inline void applySelectorDesign(juce::ComboBox& box)
+{
+    using namespace Vn::TorvexColours;
+    box.setColour(juce::ComboBox::outlineColourId, colour(SelectorOutline));
+    box.setColour(juce::ComboBox::textColourId, colour(Text));
+    box.setColour(juce::ComboBox::backgroundColourId, colour(SelectorBackground));
+    box.setColour(juce::ComboBox::buttonColourId, colour(SelectorButton));
+    box.setColour(juce::ComboBox::arrowColourId, colour(SelectorArrow));
+}
+
+// Enables or disables a selector; a disabled one has the lighter background.
+inline void enableSelector(juce::ComboBox& box, bool enabled)
+{
+    using namespace Vn::TorvexColours;
+    box.setColour(juce::ComboBox::backgroundColourId,
+                  colour(enabled ? SelectorBackground : SelectorDisabledBackground));
+    box.setEnabled(enabled);
+}
+
+inline void applyButtonDesign(juce::TextButton& button)
+{
+    using namespace Vn::TorvexColours;
+    button.setColour(juce::TextButton::buttonColourId, colour(Button));
+    button.setColour(juce::TextButton::buttonOnColourId, colour(ButtonOn));
+    button.setColour(juce::TextButton::textColourOffId, colour(Text));
+    button.setColour(juce::TextButton::textColourOnId, colour(Text));
+}
+
+inline void applyLabelDesign(juce::Label& label)
+{
+    using namespace Vn::TorvexColours;
+    label.setColour(juce::Label::textColourId, colour(Text));
+    label.setColour(juce::Label::backgroundColourId, colour(LabelBackground));
 }
 
 // The look of the editor's window, its boxes and menus.
@@ -40,7 +69,7 @@ public:
         // Return or Space would press.
         if (button.hasKeyboardFocus(false))
         {
-            g.setColour(focusFrame);
+            g.setColour(colour(Vn::TorvexColours::FocusFrame));
             g.drawRoundedRectangle(button.getLocalBounds().toFloat().reduced(1.0f), 4.0f, 2.0f);
         }
     }

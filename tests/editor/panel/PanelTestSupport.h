@@ -6,6 +6,7 @@
 // ticked by hand.
 
 #include "TorvexContentPanel.h"
+#include "TorvexSession.h"
 
 #include "AliasTestSupport.h"
 #include "MidiTestSupport.h"
@@ -13,7 +14,7 @@
 #include "TestMessageLoop.h"
 
 #include "AppPaths.h"
-#include "MidiMacFactory.h"
+#include "MidiServiceFactory.h"
 #include "TorvexTables.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +69,12 @@ inline Bytes composedDump(TorvexContentPanel& panel)
     return out;
 }
 
+// The value a selector shows (its item id - 1), -1 for nothing.
+inline int valueOf(juce::ComboBox* box)
+{
+    return box->getSelectedId() - 1;
+}
+
 // The text a selector shows: its item's, or when nothing is selected the text JUCE draws then.
 inline std::string shown(juce::ComboBox* box)
 {
@@ -104,7 +111,7 @@ public:
         juce::File(home).setAsCurrentWorkingDirectory();
 
         Vn::destroyAliasSingletons();
-        Vn::MidiMacFactoryTestAccess::reset();
+        Vn::MidiServiceFactoryTestAccess::reset();
         Vn::VirtualMidiService::EndpointInfo info;
         info.name = kPortName;
         port = service().AddDestination(info);
@@ -124,10 +131,11 @@ public:
     PanelBench(const PanelBench&) = delete;
     PanelBench& operator=(const PanelBench&) = delete;
 
-    // A panel as the window makes it: constructed, no controls yet.
+    // A panel as the window makes it: on a new session, constructed, no controls yet.
     TorvexContentPanel& makePanel()
     {
-        panel = std::make_unique<TorvexContentPanel>();
+        session = std::make_unique<TorvexSession>();
+        panel = std::make_unique<TorvexContentPanel>(*session);
         return *panel;
     }
 
@@ -145,21 +153,22 @@ public:
         return true;
     }
 
-    // Deletes the panel, which shuts the MIDI layer down, and makes the singletons available
+    // Deletes the panel, then its session, which shuts the MIDI layer down, and makes the singletons available
     // again for the next panel. The backend's initializer is kept out of the shutdown: the
     // manager's destructor would free it, and the next manager would have no MIDI service.
     void destroyPanel()
     {
         if (panel == nullptr)
             return;
+        panel.reset();
         Vn::KList<Vn::MidiManagerInitializer*>* initializers = Vn::MidiManagerInitializers;
         Vn::MidiManagerInitializers = nullptr;
-        panel.reset();
+        session.reset();
         Vn::MidiManagerInitializers = initializers;
         Vn::MidiManagerTestAccess::clearDestroyed();
         Vn::TMidiAliasManagerTestAccess::clearDestroyed();
         Vn::TMidiRouterTestAccess::clearDestroyed();
-        Vn::MidiMacFactoryTestAccess::reset();
+        Vn::MidiServiceFactoryTestAccess::reset();
     }
 
     // The window's end: the question, then close (which writes the settings file).
@@ -170,7 +179,7 @@ public:
     }
 
     std::string path(const std::string& name) const { return home + "/" + name; }
-    std::string settingsFile() const { return panel->getSettingsFilePath().c_str(); }
+    std::string settingsFile() const { return session->getSettingsFilePath().c_str(); }
     // The settings file a panel made now would use (the home folder is this bench's own).
     static std::string settingsFileBeforePanel() { return AppPaths::getSettingsFilePath().c_str(); }
 
@@ -191,6 +200,7 @@ public:
     Vn::TestMessageLoop loop;
     Vn::TestTimerFactoryScope timers{&loop};
     Dialogs dialogs;
+    std::unique_ptr<TorvexSession> session;
     std::unique_ptr<TorvexContentPanel> panel;
     Vn::MidiEndpointRef port = 0;
     std::string home;
@@ -228,7 +238,7 @@ protected:
     // The user chooses the virtual destination in the MIDI port selector.
     void choosePort()
     {
-        ComboBoxMidi* box = panel->midiPortBox;
+        ComboBoxMidi* box = panel->midiPortBox();
         int id = 0;
         for (int i = 0; i < box->getNumItems(); ++i)
             if (box->getItemText(i).contains(kPortName))

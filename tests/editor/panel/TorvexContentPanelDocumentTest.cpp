@@ -28,7 +28,7 @@ protected:
     // A user's edit: another MIDI channel.
     void edit()
     {
-        pick(panel->midiChannelBox, shown(panel->midiChannelBox) == "7" ? "8" : "7");
+        pick(panel->midiChannelBox(), shown(panel->midiChannelBox()) == "7" ? "8" : "7");
         ASSERT_TRUE(panel->getModel().isDirty());
     }
 
@@ -74,8 +74,8 @@ protected:
         expectChooser(index, "Save a Torvex MIDI 5 File", true, startPath);
     }
 
-    void clickOpen() { panel->buttonClicked(panel->fileOpenButton); }
-    void clickSave() { panel->buttonClicked(panel->fileSaveButton); }
+    void clickOpen() { panel->buttonClicked(panel->fileOpenButton()); }
+    void clickSave() { panel->buttonClicked(panel->fileSaveButton()); }
 
     std::string documents() const { return home + "/Documents"; }
     std::string documentsFolder() const { return home + "/Documents/Torvex MIDI 5"; }
@@ -96,10 +96,10 @@ TEST_F(DocumentTest, OpenLoadsTheChosenFileAndNamesItInTheTitle)
     EXPECT_EQ(otherDump(), composedDump(*panel));
     EXPECT_EQ(file, currentFile());
     EXPECT_EQ("Torvex MIDI 5 - v2.0 - live set.syx", title());
-    EXPECT_EQ("3", shown(panel->midiChannelBox));
-    EXPECT_EQ("Program 1", shown(panel->programBox));
-    pick(panel->programBox, "Program 5");
-    EXPECT_EQ("Step Portamento", shown(panel->programTypeBox));
+    EXPECT_EQ("3", shown(panel->midiChannelBox()));
+    EXPECT_EQ("Program 1", shown(panel->programBox()));
+    pick(panel->programBox(), "Program 5");
+    EXPECT_EQ("Step Portamento", shown(panel->programTypeBox()));
 }
 
 TEST_F(DocumentTest, OpenStartsAtTheFileTheDocumentsFolderOrTheUsersDocuments)
@@ -256,7 +256,8 @@ TEST_F(DocumentTest, AFailedOrCancelledSaveKeepsTheChanges)
     dialogs.answer("OK");
     clickSave();
     ASSERT_EQ(3u, dialogs.shown.size());
-    expectError(2, "Error saving file '" + unwritable + "':\nfile write error");
+    expectError(2, "Error saving file '" + unwritable + "':\ncannot write '" + unwritable + "': the folder '" +
+                       path("no such folder") + "' does not exist");
     EXPECT_EQ(good, currentFile());
     EXPECT_TRUE(panel->getModel().isDirty());
     EXPECT_EQ("Torvex MIDI 5 - v2.0 - good.syx *", title());

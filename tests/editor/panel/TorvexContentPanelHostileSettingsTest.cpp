@@ -164,7 +164,7 @@ TEST_F(HostileSettingsTest, EveryDamagedFileStartsTheEditorAndIsWrittenBackSound
         {
             EXPECT_EQ(live, std::string(panel->getModel().getCurrentFile().c_str()));
             EXPECT_EQ(liveDump, composedDump(*panel));
-            EXPECT_TRUE(pumpUntil([&] { return panel->midiPortBox->getText().contains(kPortName); }, 5000))
+            EXPECT_TRUE(pumpUntil([&] { return panel->midiPortBox()->getText().contains(kPortName); }, 5000))
                 << "the port is open again";
         }
         closePanel();

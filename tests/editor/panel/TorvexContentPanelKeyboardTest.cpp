@@ -49,7 +49,7 @@ TEST_F(PanelTest, ShortcutsRunTheButtonsFlowsThroughTheirQuestions)
         SCOPED_TRACE(c.name);
         startPanel();
         if (c.changed)
-            pick(panel->midiChannelBox, "7");
+            pick(panel->midiChannelBox(), "7");
         for (const std::string& a : c.answers)
         {
             if (a.empty())
@@ -77,7 +77,7 @@ TEST_F(PanelTest, CtrlReturnSendsOnlyWhenTheSendButtonCouldBePressed)
     dialogs.answer("Yes");
     // The focused button does not take the key as a click of its own.
     EXPECT_FALSE(
-        static_cast<juce::Component*>(panel->fileOpenButton)->keyPressed(ctrl(juce::KeyPress::returnKey)));
+        static_cast<juce::Component*>(panel->fileOpenButton())->keyPressed(ctrl(juce::KeyPress::returnKey)));
     EXPECT_TRUE(panel->keyPressed(ctrl(juce::KeyPress::returnKey)));
     EXPECT_EQ(expected, sentBytes());
     ASSERT_TRUE(panel->isWaiting());
@@ -92,25 +92,25 @@ TEST_F(PanelTest, CtrlReturnSendsOnlyWhenTheSendButtonCouldBePressed)
 TEST_F(PanelTest, CtrlPageUpAndDownShowThePreviousAndNextProgram)
 {
     startPanel();
-    pick(panel->programBox, "Program 2");
-    pick(panel->programTypeBox, "Different Settings");
-    pick(panel->programBox, "Program 1");
+    pick(panel->programBox(), "Program 2");
+    pick(panel->programTypeBox(), "Different Settings");
+    pick(panel->programBox(), "Program 1");
     ASSERT_TRUE(panel->getModel().isDirty());
 
     EXPECT_TRUE(panel->keyPressed(ctrl(juce::KeyPress::pageUpKey)));
     EXPECT_EQ(1, panel->getCurrentProgram()) << "no program before the first";
     EXPECT_TRUE(panel->keyPressed(ctrl(juce::KeyPress::pageDownKey)));
     EXPECT_EQ(2, panel->getCurrentProgram());
-    EXPECT_EQ("Different Settings", shown(panel->programTypeBox));
-    EXPECT_EQ("[not applicable]", shown(panel->baseSettingBox));
+    EXPECT_EQ("Different Settings", shown(panel->programTypeBox()));
+    EXPECT_EQ("[not applicable]", shown(panel->baseSettingBox()));
     EXPECT_EQ(1, panel->getHistory().undoCount()) << "choosing a program edits nothing";
 
-    pick(panel->programBox, "Program 19");
+    pick(panel->programBox(), "Program 19");
     EXPECT_TRUE(panel->keyPressed(ctrl(juce::KeyPress::pageDownKey)));
     EXPECT_EQ(19, panel->getCurrentProgram());
     EXPECT_TRUE(panel->keyPressed(ctrl(juce::KeyPress::pageUpKey)));
     EXPECT_EQ(18, panel->getCurrentProgram());
-    EXPECT_EQ("Loop, No Portamento", shown(panel->programTypeBox));
+    EXPECT_EQ("Loop, No Portamento", shown(panel->programTypeBox()));
 
     // Keys without Ctrl are the focused control's, not shortcuts.
     EXPECT_FALSE(panel->keyPressed(juce::KeyPress('z')));
@@ -120,19 +120,19 @@ TEST_F(PanelTest, CtrlPageUpAndDownShowThePreviousAndNextProgram)
 TEST_F(PanelTest, TabVisitsTheEnabledControlsInTheOrderOfTheLayout)
 {
     startPanel();
-    pick(panel->stepCountBox, "5 Steps");
-    pick(panel->programTypeBox, "Step Portamento"); // no duration
+    pick(panel->stepCountBox(), "5 Steps");
+    pick(panel->programTypeBox(), "Step Portamento"); // no duration
     choosePort();
 
-    std::vector<juce::Component*> want = {panel->fileOpenButton, panel->midiPortBox,   panel->fileSaveButton,
-                                          panel->sendButton,     panel->programBox,    panel->programTypeBox,
-                                          panel->stepCountBox,   panel->baseSettingBox};
+    std::vector<juce::Component*> want = {panel->fileOpenButton(), panel->midiPortBox(),   panel->fileSaveButton(),
+                                          panel->sendButton(),     panel->programBox(),    panel->programTypeBox(),
+                                          panel->stepCountBox(),   panel->baseSettingBox()};
     for (int i = 0; i < 5; ++i)
-        want.push_back(panel->stepBoxes[i]);
+        want.push_back(panel->stepBox(i));
     for (juce::Component* c :
-         {(juce::Component*)panel->midiChannelBox, (juce::Component*)panel->loopPortamentoRateBox,
-          (juce::Component*)panel->outputTypeBox, (juce::Component*)panel->stepPortamentoRateBox,
-          (juce::Component*)panel->linkButton})
+         {(juce::Component*)panel->midiChannelBox(), (juce::Component*)panel->loopPortamentoRateBox(),
+          (juce::Component*)panel->outputTypeBox(), (juce::Component*)panel->stepPortamentoRateBox(),
+          (juce::Component*)panel->linkButton()})
         want.push_back(c);
 
     const std::unique_ptr<juce::ComponentTraverser> traverser = panel->createKeyboardFocusTraverser();
@@ -154,8 +154,8 @@ TEST_F(PanelTest, TabVisitsTheEnabledControlsInTheOrderOfTheLayout)
 TEST_F(PanelTest, EveryControlTellsAScreenReaderItsTitleRoleAndValue)
 {
     startPanel();
-    pick(panel->programBox, "Program 3");
-    pick(panel->programTypeBox, "Different Settings");
+    pick(panel->programBox(), "Program 3");
+    pick(panel->programTypeBox(), "Different Settings");
     // A screen reader reaches the controls of a panel that is on the desktop.
     panel->addToDesktop(0);
     using Role = juce::AccessibilityRole;
@@ -166,25 +166,25 @@ TEST_F(PanelTest, EveryControlTellsAScreenReaderItsTitleRoleAndValue)
         Role role;
         std::string value; // "-" for controls without a value
     } cases[] = {
-        {panel->fileOpenButton, "file OPEN", Role::button, "-"},
-        {panel->fileSaveButton, "file SAVE", Role::button, "-"},
-        {panel->sendButton, "SEND", Role::button, "-"},
-        {panel->midiPortBox, "MIDI Output Device", Role::comboBox, shown(panel->midiPortBox)},
-        {panel->programBox, "Program", Role::comboBox, "Program 3"},
-        {panel->programTypeBox, "Program Type", Role::comboBox, "Different Settings"},
-        {panel->stepCountBox, "Step Count", Role::comboBox, "16 Steps"},
-        {panel->baseSettingBox, "Base Setting", Role::comboBox, "[not applicable]"},
-        {panel->durationBox, "Duration (sec)", Role::comboBox, "[n/a]"},
-        {panel->stepBoxes[0], "Step 1", Role::comboBox, shown(panel->stepBoxes[0])},
-        {panel->stepBoxes[2], "Step 3", Role::comboBox, shown(panel->stepBoxes[2])},
-        {panel->stepBoxes[15], "Step 16", Role::comboBox, shown(panel->stepBoxes[15])},
-        {panel->midiChannelBox, "Whammy MIDI Base Channel", Role::comboBox, "15"},
-        {panel->outputTypeBox, "Output Type", Role::comboBox, shown(panel->outputTypeBox)},
-        {panel->loopPortamentoRateBox, "Loop Portamento Rate", Role::comboBox,
-         shown(panel->loopPortamentoRateBox)},
-        {panel->stepPortamentoRateBox, "Step Portamento Rate", Role::comboBox,
-         shown(panel->stepPortamentoRateBox)},
-        {panel->linkButton, "User guide", Role::hyperlink, "-"},
+        {panel->fileOpenButton(), "file OPEN", Role::button, "-"},
+        {panel->fileSaveButton(), "file SAVE", Role::button, "-"},
+        {panel->sendButton(), "SEND", Role::button, "-"},
+        {panel->midiPortBox(), "MIDI Output Device", Role::comboBox, shown(panel->midiPortBox())},
+        {panel->programBox(), "Program", Role::comboBox, "Program 3"},
+        {panel->programTypeBox(), "Program Type", Role::comboBox, "Different Settings"},
+        {panel->stepCountBox(), "Step Count", Role::comboBox, "16 Steps"},
+        {panel->baseSettingBox(), "Base Setting", Role::comboBox, "[not applicable]"},
+        {panel->durationBox(), "Duration (sec)", Role::comboBox, "[n/a]"},
+        {panel->stepBox(0), "Step 1", Role::comboBox, shown(panel->stepBox(0))},
+        {panel->stepBox(2), "Step 3", Role::comboBox, shown(panel->stepBox(2))},
+        {panel->stepBox(15), "Step 16", Role::comboBox, shown(panel->stepBox(15))},
+        {panel->midiChannelBox(), "Whammy MIDI Base Channel", Role::comboBox, "15"},
+        {panel->outputTypeBox(), "Output Type", Role::comboBox, shown(panel->outputTypeBox())},
+        {panel->loopPortamentoRateBox(), "Loop Portamento Rate", Role::comboBox,
+         shown(panel->loopPortamentoRateBox())},
+        {panel->stepPortamentoRateBox(), "Step Portamento Rate", Role::comboBox,
+         shown(panel->stepPortamentoRateBox())},
+        {panel->linkButton(), "User guide", Role::hyperlink, "-"},
     };
     for (const auto& c : cases)
     {
@@ -208,12 +208,12 @@ TEST_F(PanelTest, EveryControlTellsAScreenReaderItsTitleRoleAndValue)
     }
 
     // The value follows the selector.
-    pick(panel->programTypeBox, "Loop Portamento");
-    EXPECT_EQ("Loop Portamento", panel->programTypeBox->getAccessibilityHandler()
+    pick(panel->programTypeBox(), "Loop Portamento");
+    EXPECT_EQ("Loop Portamento", panel->programTypeBox()->getAccessibilityHandler()
                                      ->getValueInterface()
                                      ->getCurrentValueAsString()
                                      .toStdString());
-    EXPECT_EQ("0.50", panel->durationBox->getAccessibilityHandler()
+    EXPECT_EQ("0.50", panel->durationBox()->getAccessibilityHandler()
                           ->getValueInterface()
                           ->getCurrentValueAsString()
                           .toStdString());

@@ -1,8 +1,9 @@
 // The panel's controls: what is created, in which order, where, with which texts, fonts and
-// colours; the value tables in the selectors; the helpers that fill and select them.
+// colours; the value tables in the selectors, and the core's state shown in them.
 
 #include "PanelTestSupport.h"
 
+#include "TorvexLook.h"
 #include "TorvexTexts.h"
 
 #include <string>
@@ -41,35 +42,35 @@ std::vector<Control> expectedLayout(TorvexContentPanel& p, int width)
     const juce::Justification left = juce::Justification::centredLeft;
     const juce::Justification right = juce::Justification::centredRight;
     std::vector<Control> c = {
-        {Control::PortSelector, p.midiPortBox, {131, 18, 215, 19}, "", "select the MIDI port to which your device is connected"},
-        {Control::Button, p.fileOpenButton, {34, 15, 81, 25}, "file OPEN", "load setting from file"},
-        {Control::Button, p.fileSaveButton, {34, 50, 81, 25}, "file SAVE", "save setting to file"},
-        {Control::Button, p.sendButton, {131, 50, 215, 25}, "SEND", "send the settings to the device"},
-        {Control::Selector, p.programBox, {24, 109, 114, 15}, "", ""},
-        {Control::Selector, p.programTypeBox, {24, 131, 184, 15}, "", ""},
-        {Control::Selector, p.stepCountBox, {277, 131, 99, 15}, "", ""},
-        {Control::Selector, p.baseSettingBox, {128, 163, 254, 15}, "[not applicable]", ""},
+        {Control::PortSelector, p.midiPortBox(), {131, 18, 215, 19}, "", "select the MIDI port to which your device is connected"},
+        {Control::Button, p.fileOpenButton(), {34, 15, 81, 25}, "file OPEN", "load setting from file"},
+        {Control::Button, p.fileSaveButton(), {34, 50, 81, 25}, "file SAVE", "save setting to file"},
+        {Control::Button, p.sendButton(), {131, 50, 215, 25}, "SEND", "send the settings to the device"},
+        {Control::Selector, p.programBox(), {24, 109, 114, 15}, "", ""},
+        {Control::Selector, p.programTypeBox(), {24, 131, 184, 15}, "", ""},
+        {Control::Selector, p.stepCountBox(), {277, 131, 99, 15}, "", ""},
+        {Control::Selector, p.baseSettingBox(), {128, 163, 254, 15}, "[not applicable]", ""},
         {Control::Label, nullptr, {24, 163, 99, 15}, "Base Setting:", "", false, right},
-        {Control::Selector, p.durationBox, {128, 184, 60, 15}, "[n/a]", ""},
+        {Control::Selector, p.durationBox(), {128, 184, 60, 15}, "[n/a]", ""},
         {Control::Label, nullptr, {24, 184, 99, 15}, "Duration (sec):", "", false, right},
     };
     for (int n = 1; n <= 16; ++n)
     {
         const int y = 212 + 19 * (n - 1);
-        c.push_back({Control::Selector, p.stepBoxes[n - 1], {105, y, 354, 15}, "", ""});
+        c.push_back({Control::Selector, p.stepBox(n - 1), {105, y, 354, 15}, "", ""});
         c.push_back({Control::Label, nullptr, {39, y, 61, 15}, "Step " + std::to_string(n) + ":", "", false, left});
     }
     const std::vector<Control> tail = {
-        {Control::Selector, p.midiChannelBox, {217, 535, 46, 15}, "", ""},
+        {Control::Selector, p.midiChannelBox(), {217, 535, 46, 15}, "", ""},
         {Control::Label, nullptr, {24, 535, 188, 15}, "Whammy MIDI Base Channel:", "", false, left},
-        {Control::Selector, p.outputTypeBox, {119, 555, 144, 15}, "", ""},
+        {Control::Selector, p.outputTypeBox(), {119, 555, 144, 15}, "", ""},
         {Control::Label, nullptr, {24, 555, 90, 15}, "Output Type:", "", false, left},
-        {Control::Selector, p.loopPortamentoRateBox, {283, 535, 202, 15}, "", ""},
-        {Control::Selector, p.stepPortamentoRateBox, {283, 555, 202, 15}, "", ""},
+        {Control::Selector, p.loopPortamentoRateBox(), {283, 535, 202, 15}, "", ""},
+        {Control::Selector, p.stepPortamentoRateBox(), {283, 555, 202, 15}, "", ""},
         {Control::Label, nullptr, {7, 580, 250, 24}, "Torvex MIDI 5 - Programming Utility - v2.0", "", true, left},
         {Control::Label, nullptr, {267, 580, 130, 24}, TorvexTexts::LinkText, "", true, left},
         {Control::Label, nullptr, {280, 580, width - 287, 24}, TorvexTexts::Copyright, "", true, right},
-        {Control::Link, p.linkButton, {267, 580, 130, 24}, "", ""},
+        {Control::Link, p.linkButton(), {267, 580, 130, 24}, "", ""},
     };
     c.insert(c.end(), tail.begin(), tail.end());
     return c;
@@ -136,10 +137,6 @@ void expectControl(TorvexContentPanel& panel, juce::Component* actual, const Con
     }
 }
 
-// A small value table whose values are not its row numbers.
-const TorvexTableEntry kRows[] = {{"a", 0}, {"b", 5}, {"c", 9}};
-const TorvexTableEntry kOtherRows[] = {{"x", 1}, {"c", 9}};
-
 class CountingListener final : public juce::ComboBox::Listener
 {
 public:
@@ -165,11 +162,11 @@ TEST_F(PanelTest, EveryControlIsCreatedInOrderAtItsPlaceWithItsTextsAndLooks)
     panel->createComponents();
 
     const std::vector<Control> layout = expectedLayout(*panel, 500);
-    ASSERT_EQ(layout.size(), static_cast<size_t>(panel->ownedControls.count()));
+    ASSERT_EQ(layout.size(), static_cast<size_t>(panel->getControls().size()));
     for (size_t i = 0; i < layout.size(); ++i)
     {
         SCOPED_TRACE("control " + std::to_string(i) + " (" + layout[i].text + ")");
-        juce::Component* actual = panel->ownedControls.get(static_cast<int>(i));
+        juce::Component* actual = panel->getControls()[i];
         if (layout[i].expected != nullptr)
         {
             EXPECT_EQ(layout[i].expected, actual);
@@ -186,7 +183,7 @@ TEST_F(PanelTest, WithoutABackgroundPictureThePanelKeepsItsSmallSize)
     EXPECT_EQ(365, panel->getPreferredWidth());
     EXPECT_EQ(255, panel->getPreferredHeight());
     // The copyright label is sized from the preferred width.
-    juce::Component* copyright = panel->ownedControls.get(panel->ownedControls.count() - 2);
+    juce::Component* copyright = panel->getControls()[panel->getControls().size() - 2];
     EXPECT_EQ(juce::Rectangle<int>(280, 580, 365 - 287, 24), copyright->getBounds());
 }
 
@@ -202,16 +199,16 @@ TEST_F(PanelTest, SelectorsListTheirTableWithIdsOfValuePlusOne)
         const TorvexTableEntry* table;
         int count;
     } selectors[] = {
-        {"program", panel->programBox, TorvexProgramTable, TorvexProgramCount},
-        {"program type", panel->programTypeBox, TorvexProgramTypeTable, TorvexProgramTypeCount},
-        {"step count", panel->stepCountBox, TorvexStepCountTable, TorvexStepCountCount},
-        {"base setting", panel->baseSettingBox, TorvexBaseSettingTable, TorvexBaseSettingCount},
-        {"duration", panel->durationBox, TorvexTempoTable, TorvexTempoCount},
-        {"MIDI channel", panel->midiChannelBox, TorvexMIDIChannelTable, TorvexMIDIChannelCount},
-        {"output type", panel->outputTypeBox, TorvexOutputTypeTable, TorvexOutputTypeCount},
-        {"loop portamento rate", panel->loopPortamentoRateBox, TorvexPortamentoRateLoopTable,
+        {"program", panel->programBox(), TorvexProgramTable, TorvexProgramCount},
+        {"program type", panel->programTypeBox(), TorvexProgramTypeTable, TorvexProgramTypeCount},
+        {"step count", panel->stepCountBox(), TorvexStepCountTable, TorvexStepCountCount},
+        {"base setting", panel->baseSettingBox(), TorvexBaseSettingTable, TorvexBaseSettingCount},
+        {"duration", panel->durationBox(), TorvexTempoTable, TorvexTempoCount},
+        {"MIDI channel", panel->midiChannelBox(), TorvexMIDIChannelTable, TorvexMIDIChannelCount},
+        {"output type", panel->outputTypeBox(), TorvexOutputTypeTable, TorvexOutputTypeCount},
+        {"loop portamento rate", panel->loopPortamentoRateBox(), TorvexPortamentoRateLoopTable,
          TorvexPortamentoRateLoopCount},
-        {"step portamento rate", panel->stepPortamentoRateBox, TorvexPortamentoRateStepTable,
+        {"step portamento rate", panel->stepPortamentoRateBox(), TorvexPortamentoRateStepTable,
          TorvexPortamentoRateStepCount},
     };
     for (const auto& s : selectors)
@@ -224,129 +221,71 @@ TEST_F(PanelTest, SelectorsListTheirTableWithIdsOfValuePlusOne)
             EXPECT_EQ(std::string(s.table[k].text), s.box->getItemText(k).toStdString()) << "row " << k;
         }
         EXPECT_EQ(0, s.box->getSelectedId()) << "nothing is selected before a dump is shown";
-        EXPECT_EQ(-1, TorvexContentPanel::getComboBoxValue(s.box));
     }
-    for (juce::ComboBox* step : panel->stepBoxes)
+    for (juce::ComboBox* step : panel->stepBoxes())
         EXPECT_EQ(0, step->getNumItems()) << "the step lists are filled when a program is shown";
 }
 
-TEST_F(PanelTest, FillComboBoxSelectsTheValueOrFallsBackAsAsked)
+TEST_F(PanelTest, SelectorsShowTheCoresRowsAndChoicesWithoutNotifying)
 {
-    const struct
-    {
-        const char* what;
-        int before; // value selected before the refill, -1: nothing
-        const TorvexTableEntry* table;
-        int count;
-        int value;
-        bool keepPrevious;
-        bool selectFirstIfNone;
-        int expected; // selected value afterwards, -1: nothing
-    } cases[] = {
-        {"value in the table", 9, kRows, 3, 5, false, false, 5},
-        {"value missing, no fallback", 9, kRows, 3, 7, false, false, -1},
-        {"value missing, previous kept", 9, kRows, 3, 7, true, false, 9},
-        {"no value, previous kept", 5, kRows, 3, -1, true, true, 5},
-        {"previous missing from the new table", 5, kOtherRows, 2, 7, true, false, -1},
-        {"previous missing, first row instead", 5, kOtherRows, 2, 7, true, true, 1},
-        {"previous kept in the new table", 9, kOtherRows, 2, 7, true, true, 9},
-        {"no previous to keep, first row", -1, kRows, 3, 7, true, true, 0},
-        {"first row without keeping the previous", 9, kRows, 3, 7, false, true, 0},
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.what);
-        juce::ComboBox box;
-        box.setTextWhenNothingSelected("[nothing]");
-        TorvexContentPanel::fillComboBox(&box, kRows, 3, false, false, c.before, true);
-        ASSERT_EQ(c.before, TorvexContentPanel::getComboBoxValue(&box));
-
-        TorvexContentPanel::fillComboBox(&box, c.table, c.count, c.keepPrevious, c.selectFirstIfNone, c.value, true);
-        ASSERT_EQ(c.count, box.getNumItems());
-        EXPECT_EQ(c.table[0].value + 1, box.getItemId(0));
-        EXPECT_EQ(c.expected, TorvexContentPanel::getComboBoxValue(&box));
-        if (c.expected < 0)
-        {
-            EXPECT_EQ("[nothing]", shown(&box));
-        }
-    }
-
-    // An empty table empties the box and selects nothing, whatever the flags; a null box is left.
-    for (const TorvexTableEntry* table : {static_cast<const TorvexTableEntry*>(kRows), static_cast<const TorvexTableEntry*>(nullptr)})
-    {
-        juce::ComboBox box;
-        TorvexContentPanel::fillComboBox(&box, kRows, 3, false, false, 5, true);
-        TorvexContentPanel::fillComboBox(&box, table, table == nullptr ? 3 : 0, true, true, 5, true);
-        EXPECT_EQ(0, box.getNumItems());
-        EXPECT_EQ(0, box.getSelectedId());
-    }
-    TorvexContentPanel::fillComboBox(nullptr, kRows, 3, true, true, 5, false);
-}
-
-TEST_F(PanelTest, FillComboBoxNotifiesOnlyWhenAsked)
-{
-    juce::ComboBox box;
+    startPanel();
     CountingListener listener;
-    box.addListener(&listener);
+    for (juce::ComboBox* step : panel->stepBoxes())
+        step->addListener(&listener);
+    panel->baseSettingBox()->addListener(&listener);
 
-    TorvexContentPanel::fillComboBox(&box, kRows, 3, false, false, 5, true);
-    TorvexContentPanel::fillComboBox(&box, kOtherRows, 2, true, true, 7, true);
-    ASSERT_EQ(1, TorvexContentPanel::getComboBoxValue(&box)) << "the selection did change";
+    // "Different Settings": the step selectors are refilled with the effects, the base setting
+    // shows nothing; none of it reaches the listeners as a user's choice would.
+    pick(panel->programTypeBox(), "Different Settings");
     runPostedMessages();
     EXPECT_EQ(0, listener.calls);
+    Vn::TorvexEditor& core = panel->getEditor();
+    for (int sel = 0; sel < Vn::SelCount; ++sel)
+    {
+        SCOPED_TRACE("selector " + std::to_string(sel));
+        juce::ComboBox* box = panel->selector(sel);
+        const Vn::TorvexEditor::Items rows = core.items(sel);
+        ASSERT_EQ(rows.count, box->getNumItems());
+        for (int k = 0; k < rows.count; ++k)
+        {
+            EXPECT_EQ(rows.rows[k].value + 1, box->getItemId(k));
+            EXPECT_EQ(std::string(rows.rows[k].text), box->getItemText(k).toStdString());
+        }
+        EXPECT_EQ(core.shownId(sel), box->getSelectedId());
+        EXPECT_EQ(std::string(core.shownText(sel).c_str()), shown(box));
+        EXPECT_EQ(core.isEnabled(sel), box->isEnabled());
+    }
+    EXPECT_EQ("[not applicable]", shown(panel->baseSettingBox()));
+    EXPECT_EQ("[n/a]", shown(panel->durationBox()));
 
-    TorvexContentPanel::fillComboBox(&box, kRows, 3, false, false, 9, false);
-    runPostedMessages();
-    EXPECT_EQ(1, listener.calls);
-    box.removeListener(&listener);
-}
-
-TEST_F(PanelTest, SetComboBoxValueSelectsTheValueOrNothing)
-{
-    juce::ComboBox box;
-    box.setTextWhenNothingSelected("[nothing]");
-    TorvexContentPanel::fillComboBox(&box, kRows, 3, false, false, -1, true);
-
-    EXPECT_TRUE(TorvexContentPanel::setComboBoxValue(&box, 9, true));
-    EXPECT_EQ(10, box.getSelectedId());
-    EXPECT_EQ("c", shown(&box));
-    EXPECT_EQ(9, TorvexContentPanel::getComboBoxValue(&box));
-
-    EXPECT_FALSE(TorvexContentPanel::setComboBoxValue(&box, 4, true));
-    EXPECT_EQ(0, box.getSelectedId());
-    EXPECT_EQ("[nothing]", shown(&box));
-    EXPECT_EQ(-1, TorvexContentPanel::getComboBoxValue(&box));
-
-    EXPECT_TRUE(TorvexContentPanel::setComboBoxValue(&box, 0, true)) << "value 0 is id 1";
-    EXPECT_EQ(1, box.getSelectedId());
-
-    EXPECT_FALSE(TorvexContentPanel::setComboBoxValue(nullptr, 0, true));
-    EXPECT_EQ(-1, TorvexContentPanel::getComboBoxValue(nullptr));
+    for (juce::ComboBox* step : panel->stepBoxes())
+        step->removeListener(&listener);
+    panel->baseSettingBox()->removeListener(&listener);
 }
 
 TEST_F(PanelTest, SelectorColoursShowWhetherTheSelectorCanBeUsed)
 {
     juce::ComboBox box;
-    TorvexContentPanel::applyComboBoxDesign(&box);
+    TorvexLook::applySelectorDesign(box);
     EXPECT_EQ(juce::Colours::transparentBlack, box.findColour(juce::ComboBox::outlineColourId));
     EXPECT_EQ(juce::Colours::black, box.findColour(juce::ComboBox::textColourId));
     EXPECT_EQ(kGrey, box.findColour(juce::ComboBox::backgroundColourId));
     EXPECT_EQ(kLightGrey, box.findColour(juce::ComboBox::buttonColourId));
     EXPECT_EQ(kGrey, box.findColour(juce::ComboBox::arrowColourId));
 
-    TorvexContentPanel::enableComboBox(&box, false);
+    TorvexLook::enableSelector(box, false);
     EXPECT_FALSE(box.isEnabled());
     EXPECT_EQ(kLightGrey, box.findColour(juce::ComboBox::backgroundColourId));
-    TorvexContentPanel::enableComboBox(&box, true);
+    TorvexLook::enableSelector(box, true);
     EXPECT_TRUE(box.isEnabled());
     EXPECT_EQ(kGrey, box.findColour(juce::ComboBox::backgroundColourId));
 
     // The panel's own selectors, by the editing rules: with two steps the third step is off.
     startPanel();
-    EXPECT_EQ(kGrey, panel->midiPortBox->findColour(juce::ComboBox::backgroundColourId));
-    pick(panel->stepCountBox, "2 Steps");
-    EXPECT_TRUE(panel->stepBoxes[1]->isEnabled());
-    EXPECT_EQ(kGrey, panel->stepBoxes[1]->findColour(juce::ComboBox::backgroundColourId));
-    EXPECT_FALSE(panel->stepBoxes[2]->isEnabled());
-    EXPECT_EQ(kLightGrey, panel->stepBoxes[2]->findColour(juce::ComboBox::backgroundColourId));
+    EXPECT_EQ(kGrey, panel->midiPortBox()->findColour(juce::ComboBox::backgroundColourId));
+    pick(panel->stepCountBox(), "2 Steps");
+    EXPECT_TRUE(panel->stepBox(1)->isEnabled());
+    EXPECT_EQ(kGrey, panel->stepBox(1)->findColour(juce::ComboBox::backgroundColourId));
+    EXPECT_FALSE(panel->stepBox(2)->isEnabled());
+    EXPECT_EQ(kLightGrey, panel->stepBox(2)->findColour(juce::ComboBox::backgroundColourId));
 }

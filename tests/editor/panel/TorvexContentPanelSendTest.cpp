@@ -15,7 +15,7 @@ const char* const kSendError = "An error occurred when sending the Torvex MIDI 5
 class SendTest : public PanelTest
 {
 protected:
-    void clickSend() { panel->buttonClicked(panel->sendButton); }
+    void clickSend() { panel->buttonClicked(panel->sendButton()); }
 
     Vn::TestLoopTimer* sendTimer()
     {
@@ -25,8 +25,8 @@ protected:
     // The send button as the user sees it.
     void expectSendButton(const std::string& text, bool enabled)
     {
-        EXPECT_EQ(text, panel->sendButton->getButtonText().toStdString());
-        EXPECT_EQ(enabled, panel->sendButton->isEnabled());
+        EXPECT_EQ(text, panel->sendButton()->getButtonText().toStdString());
+        EXPECT_EQ(enabled, panel->sendButton()->isEnabled());
     }
 };
 
@@ -35,7 +35,7 @@ protected:
 TEST_F(SendTest, TheSendButtonFollowsThePortSelection)
 {
     startPanel();
-    ASSERT_EQ(0, panel->midiPortBox->getSelectedItemIndex()) << "\"(none)\" comes first";
+    ASSERT_EQ(0, panel->midiPortBox()->getSelectedItemIndex()) << "\"(none)\" comes first";
     expectSendButton("SEND", false);
 
     choosePort();
@@ -45,8 +45,8 @@ TEST_F(SendTest, TheSendButtonFollowsThePortSelection)
     ASSERT_NE(nullptr, alias);
     EXPECT_NE(std::string::npos, std::string(alias->deviceName.c_str()).find(kPortName));
 
-    panel->midiPortBox->setSelectedId(-1, juce::sendNotificationSync);
-    ASSERT_TRUE(pumpUntil([&] { return panel->midiPortBox->getSelectedItemIndex() == 0; }, 5000));
+    panel->midiPortBox()->setSelectedId(-1, juce::sendNotificationSync);
+    ASSERT_TRUE(pumpUntil([&] { return panel->midiPortBox()->getSelectedItemIndex() == 0; }, 5000));
     expectSendButton("SEND", false);
 }
 
@@ -73,10 +73,10 @@ TEST_F(SendTest, SendingWritesTheSavedBytesAndWaitsSixSecondsForTheDevice)
 {
     startPanel();
     choosePort();
-    pick(panel->programBox, "Program 19");
-    pick(panel->programTypeBox, "Different Settings");
-    pick(panel->stepBoxes[3], "Dive Bomb - OFF");
-    pick(panel->outputTypeBox, "Whammy & Clock");
+    pick(panel->programBox(), "Program 19");
+    pick(panel->programTypeBox(), "Different Settings");
+    pick(panel->stepBox(3), "Dive Bomb - OFF");
+    pick(panel->outputTypeBox(), "Whammy & Clock");
     const Bytes expected = composedDump(*panel);
 
     dialogs.answer("Yes");
@@ -129,12 +129,12 @@ TEST_F(SendTest, WhileWaitingAnotherPortChoiceKeepsTheButtonDisabled)
     dialogs.answer("Yes");
     clickSend();
 
-    panel->midiPortBox->setSelectedId(-1, juce::sendNotificationSync);
+    panel->midiPortBox()->setSelectedId(-1, juce::sendNotificationSync);
     choosePort();
     expectSendButton("(waiting for device)", false);
 
-    panel->midiPortBox->setSelectedId(-1, juce::sendNotificationSync);
-    ASSERT_TRUE(pumpUntil([&] { return panel->midiPortBox->getSelectedItemIndex() == 0; }, 5000));
+    panel->midiPortBox()->setSelectedId(-1, juce::sendNotificationSync);
+    ASSERT_TRUE(pumpUntil([&] { return panel->midiPortBox()->getSelectedItemIndex() == 0; }, 5000));
     sendTimer()->timerCallback();
     expectSendButton("SEND", false);
 }
@@ -143,10 +143,10 @@ TEST_F(SendTest, ARefusedSendIsReportedAndTheEditorStaysReady)
 {
     startPanel();
 
-    // No port open: the button is off, and a send asked for anyway reaches no device.
-    dialogs.answer("Yes");
-    dialogs.answer("OK");
-    panel->send();
+    // No port open: the button is off, and a send asked for anyway asks nothing and sends nothing.
+    expectSendButton("SEND", false);
+    panel->getEditor().send();
+    EXPECT_TRUE(dialogs.shown.empty());
 
     // The service refuses the bytes.
     choosePort();
@@ -155,12 +155,9 @@ TEST_F(SendTest, ARefusedSendIsReportedAndTheEditorStaysReady)
     dialogs.answer("OK");
     clickSend();
 
-    ASSERT_EQ(4u, dialogs.shown.size());
-    for (size_t i : {1u, 3u})
-    {
-        EXPECT_EQ("Error", dialogs.shown[i].title);
-        EXPECT_EQ(kSendError, dialogs.shown[i].message);
-    }
+    ASSERT_EQ(2u, dialogs.shown.size());
+    EXPECT_EQ("Error", dialogs.shown[1].title);
+    EXPECT_EQ(kSendError, dialogs.shown[1].message);
     EXPECT_TRUE(service().SentPackets().empty());
     EXPECT_EQ(nullptr, panel->getSendTimer());
     EXPECT_FALSE(panel->isWaiting());

@@ -137,10 +137,10 @@ const std::vector<Case> kCases = {
 std::vector<std::string> view(TorvexContentPanel& panel)
 {
     std::vector<juce::ComboBox*> boxes = {
-        panel.programBox,     panel.programTypeBox,        panel.stepCountBox,
-        panel.baseSettingBox, panel.durationBox,           panel.midiChannelBox,
-        panel.outputTypeBox,  panel.loopPortamentoRateBox, panel.stepPortamentoRateBox};
-    for (juce::ComboBox* step : panel.stepBoxes)
+        panel.programBox(),     panel.programTypeBox(),        panel.stepCountBox(),
+        panel.baseSettingBox(), panel.durationBox(),           panel.midiChannelBox(),
+        panel.outputTypeBox(),  panel.loopPortamentoRateBox(), panel.stepPortamentoRateBox()};
+    for (juce::ComboBox* step : panel.stepBoxes())
         boxes.push_back(step);
     std::vector<std::string> out;
     for (juce::ComboBox* box : boxes)
@@ -157,21 +157,21 @@ protected:
         switch (c)
         {
         case Ctl::Type:
-            return panel->programTypeBox;
+            return panel->programTypeBox();
         case Ctl::StepCount:
-            return panel->stepCountBox;
+            return panel->stepCountBox();
         case Ctl::Base:
-            return panel->baseSettingBox;
+            return panel->baseSettingBox();
         case Ctl::Duration:
-            return panel->durationBox;
+            return panel->durationBox();
         case Ctl::Step1:
-            return panel->stepBoxes[0];
+            return panel->stepBox(0);
         case Ctl::Step2:
-            return panel->stepBoxes[1];
+            return panel->stepBox(1);
         case Ctl::Channel:
-            return panel->midiChannelBox;
+            return panel->midiChannelBox();
         case Ctl::OutputType:
-            return panel->outputTypeBox;
+            return panel->outputTypeBox();
         }
         return nullptr;
     }
@@ -234,25 +234,25 @@ TEST_F(UndoTest, UndoAndRedoRestoreTheSettingsTheControlsTheDirtyFlagAndTheTitle
             switch (o.kind)
             {
             case Op::Show:
-                pick(panel->programBox, "Program " + std::to_string(o.item));
+                pick(panel->programBox(), "Program " + std::to_string(o.item));
                 ASSERT_EQ(o.item, panel->getCurrentProgram());
                 continue;
             case Op::Copy:
-                panel->programMenuItemChosen(TorvexContentPanel::CopyProgramItem);
+                panel->programMenuItemChosen(Vn::TorvexEditor::CopyProgramItem);
                 continue;
             case Op::Save:
                 dialogs.choose(path("saved.syx"));
-                panel->save();
+                panel->getEditor().save();
                 ASSERT_EQ(kSaved, title()) << where;
                 continue;
             case Op::Pick:
                 pickRowOf(box(o.box), o.item);
                 break;
             case Op::Paste:
-                panel->programMenuItemChosen(TorvexContentPanel::PasteProgramItem);
+                panel->programMenuItemChosen(Vn::TorvexEditor::PasteProgramItem);
                 break;
             case Op::Reset:
-                panel->programMenuItemChosen(TorvexContentPanel::ResetProgramItem);
+                panel->programMenuItemChosen(Vn::TorvexEditor::ResetProgramItem);
                 break;
             case Op::Undo:
             {
@@ -300,16 +300,16 @@ TEST_F(UndoTest, PasteWritesTheWholeProgramAndResetTheTemplatesProgram)
 {
     startPanel();
     // Program 6: "Step Portamento" with 5 steps, "5th Up", step 2 on row 3.
-    pick(panel->programBox, "Program 6");
-    pick(panel->programTypeBox, "Step Portamento");
-    pick(panel->stepCountBox, "5 Steps");
-    pick(panel->baseSettingBox, "5th Up");
-    pickRowOf(panel->stepBoxes[1], 3);
+    pick(panel->programBox(), "Program 6");
+    pick(panel->programTypeBox(), "Step Portamento");
+    pick(panel->stepCountBox(), "5 Steps");
+    pick(panel->baseSettingBox(), "5th Up");
+    pickRowOf(panel->stepBox(1), 3);
     const Bytes six = composedDump(*panel);
 
     juce::PopupMenu before = panel->createProgramMenu();
-    panel->programMenuItemChosen(TorvexContentPanel::CopyProgramItem);
-    pick(panel->programBox, "Program 9");
+    panel->programMenuItemChosen(Vn::TorvexEditor::CopyProgramItem);
+    pick(panel->programBox(), "Program 9");
     auto rows = [](const juce::PopupMenu& m)
     {
         std::vector<std::string> out;
@@ -324,23 +324,23 @@ TEST_F(UndoTest, PasteWritesTheWholeProgramAndResetTheTemplatesProgram)
                                         "Reset program to the default template's"}),
               rows(panel->createProgramMenu()));
 
-    panel->programMenuItemChosen(TorvexContentPanel::PasteProgramItem);
+    panel->programMenuItemChosen(Vn::TorvexEditor::PasteProgramItem);
     const Bytes pasted = composedDump(*panel);
     EXPECT_EQ(9, pasted[blockStart(9)]) << "the target keeps its program number";
     EXPECT_TRUE(std::equal(six.begin() + blockStart(6) + 1, six.begin() + blockStart(6) + 36,
                            pasted.begin() + blockStart(9) + 1));
     EXPECT_EQ(panel->getModel().getBaseSetting(6), panel->getModel().getBaseSetting(9));
-    EXPECT_EQ("Step Portamento", shown(panel->programTypeBox));
-    EXPECT_EQ("5th Up", shown(panel->baseSettingBox));
-    EXPECT_FALSE(panel->stepBoxes[5]->isEnabled());
+    EXPECT_EQ("Step Portamento", shown(panel->programTypeBox()));
+    EXPECT_EQ("5th Up", shown(panel->baseSettingBox()));
+    EXPECT_FALSE(panel->stepBox(5)->isEnabled());
 
-    panel->programMenuItemChosen(TorvexContentPanel::ResetProgramItem);
+    panel->programMenuItemChosen(Vn::TorvexEditor::ResetProgramItem);
     const Bytes reset = composedDump(*panel);
     const Bytes original = defaultTemplate();
     EXPECT_TRUE(std::equal(original.begin() + blockStart(9), original.begin() + blockStart(9) + 36,
                            reset.begin() + blockStart(9)));
-    EXPECT_EQ("Loop, No Portamento", shown(panel->programTypeBox));
-    EXPECT_EQ("Octave Up", shown(panel->baseSettingBox));
+    EXPECT_EQ("Loop, No Portamento", shown(panel->programTypeBox()));
+    EXPECT_EQ("Octave Up", shown(panel->baseSettingBox()));
     // Every other program is as it was.
     Bytes outside9 = reset;
     std::copy(pasted.begin() + blockStart(9), pasted.begin() + blockStart(9) + 36,
@@ -349,7 +349,7 @@ TEST_F(UndoTest, PasteWritesTheWholeProgramAndResetTheTemplatesProgram)
 
     // A reset of a program that is already the template's is no edit.
     const int steps = panel->getHistory().undoCount();
-    panel->programMenuItemChosen(TorvexContentPanel::ResetProgramItem);
+    panel->programMenuItemChosen(Vn::TorvexEditor::ResetProgramItem);
     EXPECT_EQ(steps, panel->getHistory().undoCount());
 }
 
@@ -359,8 +359,8 @@ TEST_F(UndoTest, LoadingAnotherDocumentStartsANewHistory)
     other[blockStart(2) + 1] = 3;
     writeBytes(path("other.syx"), other);
     startPanel();
-    pick(panel->midiChannelBox, "7");
-    pick(panel->programTypeBox, "Step Portamento");
+    pick(panel->midiChannelBox(), "7");
+    pick(panel->programTypeBox(), "Step Portamento");
     ASSERT_EQ(2, panel->getHistory().undoCount());
 
     dialogs.answer("No");
@@ -373,10 +373,10 @@ TEST_F(UndoTest, LoadingAnotherDocumentStartsANewHistory)
     EXPECT_EQ(kTitle + " - other.syx", title());
 
     // Undoing the first edit after the load goes back to the loaded file, unchanged.
-    pick(panel->programBox, "Program 2");
-    pick(panel->programTypeBox, "Loop Portamento");
+    pick(panel->programBox(), "Program 2");
+    pick(panel->programTypeBox(), "Loop Portamento");
     EXPECT_TRUE(panel->keyPressed(kUndo));
     EXPECT_EQ(other, composedDump(*panel));
     EXPECT_EQ(kTitle + " - other.syx", title());
-    EXPECT_EQ("Step Portamento", shown(panel->programTypeBox));
+    EXPECT_EQ("Step Portamento", shown(panel->programTypeBox()));
 }

@@ -53,17 +53,17 @@ TEST_F(WindowTitleTest, TheTitleNamesTheFileAndMarksChanges)
     EXPECT_TRUE(window->isUsingNativeTitleBar());
     EXPECT_EQ("Torvex MIDI 5 - v2.0", windowTitle());
 
-    pick(panel->programBox, "Program 4");
+    pick(panel->programBox(), "Program 4");
     EXPECT_EQ("Torvex MIDI 5 - v2.0", windowTitle());
-    pick(panel->durationBox, "2.04");
+    pick(panel->durationBox(), "2.04");
     EXPECT_EQ("Torvex MIDI 5 - v2.0 *", windowTitle());
 
     const std::string file = path("live set.syx");
     dialogs.choose(file);
-    panel->buttonClicked(panel->fileSaveButton);
+    panel->buttonClicked(panel->fileSaveButton());
     EXPECT_EQ("Torvex MIDI 5 - v2.0 - live set.syx", windowTitle());
 
-    pick(panel->outputTypeBox, "Whammy & Clock");
+    pick(panel->outputTypeBox(), "Whammy & Clock");
     EXPECT_EQ("Torvex MIDI 5 - v2.0 - live set.syx *", windowTitle());
     const Bytes dump = defaultTemplate();
     panel->loadFromMem(dump.data(), static_cast<int>(dump.size()));
@@ -72,7 +72,7 @@ TEST_F(WindowTitleTest, TheTitleNamesTheFileAndMarksChanges)
     const std::string other = path("other.syx");
     writeBytes(other, dump);
     dialogs.choose(other);
-    panel->buttonClicked(panel->fileOpenButton);
+    panel->buttonClicked(panel->fileOpenButton());
     EXPECT_EQ("Torvex MIDI 5 - v2.0 - other.syx", windowTitle());
 }
 

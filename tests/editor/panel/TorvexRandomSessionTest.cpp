@@ -282,11 +282,11 @@ private:
     std::vector<juce::ComboBox*> selectors()
     {
         TorvexContentPanel& p = panel();
-        std::vector<juce::ComboBox*> out = {p.programBox, p.programTypeBox, p.stepCountBox, p.baseSettingBox,
-                                            p.durationBox};
-        for (juce::ComboBox* b : p.stepBoxes)
+        std::vector<juce::ComboBox*> out = {p.programBox(), p.programTypeBox(), p.stepCountBox(), p.baseSettingBox(),
+                                            p.durationBox()};
+        for (juce::ComboBox* b : p.stepBoxes())
             out.push_back(b);
-        for (juce::ComboBox* b : {p.midiChannelBox, p.outputTypeBox, p.loopPortamentoRateBox, p.stepPortamentoRateBox})
+        for (juce::ComboBox* b : {p.midiChannelBox(), p.outputTypeBox(), p.loopPortamentoRateBox(), p.stepPortamentoRateBox()})
             out.push_back(b);
         return out;
     }
@@ -303,7 +303,7 @@ private:
     void hotPlugRefresh()
     {
         if (Vn::MidiManager::IsInstanceAllocated())
-            Vn::MidiManager::instance()->RefreshDevList(1, 0, 1);
+            Vn::MidiManager::instance()->RefreshDevList(Vn::MidiRefresh::Forced, Vn::MidiRefreshNotice::TellListeners);
         pumpMessages(1);
     }
 
@@ -320,13 +320,13 @@ private:
             break;
         }
         case Act::Port:
-            pickItem(p.midiPortBox, action.b);
+            pickItem(p.midiPortBox(), action.b);
             break;
         case Act::Open:
-            p.buttonClicked(p.fileOpenButton);
+            p.buttonClicked(p.fileOpenButton());
             break;
         case Act::Save:
-            p.buttonClicked(p.fileSaveButton);
+            p.buttonClicked(p.fileSaveButton());
             break;
         case Act::Drop:
             if (p.isInterestedInFileDrag(juce::StringArray(someFile)))
@@ -336,8 +336,8 @@ private:
             p.secondInstanceStarted("\"" + someFile + "\"");
             break;
         case Act::Send:
-            if (p.sendButton->isEnabled())
-                p.buttonClicked(p.sendButton);
+            if (p.sendButton()->isEnabled())
+                p.buttonClicked(p.sendButton());
             break;
         case Act::SendKey:
             p.keyPressed(juce::KeyPress(juce::KeyPress::returnKey, juce::ModifierKeys::ctrlModifier, 0));
@@ -347,21 +347,21 @@ private:
                 dynamic_cast<Vn::TestLoopTimer&>(*t).timerCallback();
             break;
         case Act::Undo:
-            p.undo();
+            p.getEditor().undo();
             break;
         case Act::Redo:
-            p.redo();
+            p.getEditor().redo();
             break;
         case Act::Menu:
         {
             const int item = 1 + static_cast<int>(action.b % 3);
             if (p.getCurrentProgram() == Vn::TorvexDumpModel::NoProgram)
                 break; // the menu's items are disabled
-            if (item == TorvexContentPanel::PasteProgramItem && !p.hasCopiedProgram())
+            if (item == Vn::TorvexEditor::PasteProgramItem && !p.getEditor().hasCopiedProgram())
                 break;
-            if (item == TorvexContentPanel::CopyProgramItem)
+            if (item == Vn::TorvexEditor::CopyProgramItem)
                 copiedTainted = docTainted;
-            if (item == TorvexContentPanel::PasteProgramItem)
+            if (item == Vn::TorvexEditor::PasteProgramItem)
                 docTainted = docTainted || copiedTainted;
             p.programMenuItemChosen(item);
             break;
@@ -469,19 +469,19 @@ private:
             return "the title is \"" + bench.title() + "\", expected \"" + title + "\"";
 
         // The send button: clickable exactly with a port chosen and no send waiting.
-        const bool portChosen = p.midiPortBox->getSelectedItemIndex() > 0;
+        const bool portChosen = p.midiPortBox()->getSelectedItemIndex() > 0;
         const bool timerRunning = p.getSendTimer() != nullptr && p.getSendTimer()->IsEnabled();
         if (p.isWaiting() != timerRunning)
             return "waiting and the send timer disagree";
-        if (p.sendButton->isEnabled() != (portChosen && !p.isWaiting()))
+        if (p.sendButton()->isEnabled() != (portChosen && !p.isWaiting()))
             return "the send button's state does not follow the port and the waiting";
         const juce::String sendText = p.isWaiting() ? TorvexTexts::WaitingText : TorvexTexts::SendText;
-        if (p.sendButton->getButtonText() != sendText)
-            return "the send button shows \"" + p.sendButton->getButtonText().toStdString() + "\"";
+        if (p.sendButton()->getButtonText() != sendText)
+            return "the send button shows \"" + p.sendButton()->getButtonText().toStdString() + "\"";
         // The selector shows the port that is open.
         if (plugged)
         {
-            const bool shown = p.midiPortBox->getText().contains(bench.kPortName);
+            const bool shown = p.midiPortBox()->getText().contains(bench.kPortName);
             const bool open = bench.service().ConnectionCount(bench.port) > 0;
             if (shown != open)
                 return std::string("the port selector ") + (shown ? "shows" : "does not show") + " the port, which is " +
@@ -507,11 +507,11 @@ private:
         {
             // A value no item has (from a foreign file) shows nothing, the first row or the
             // previous choice, by the editing rules; the document keeps the value meanwhile.
-            return TorvexContentPanel::getComboBoxValue(box) == value || box->indexOfItemId(value + 1) < 0;
+            return valueOf(box) == value || box->indexOfItemId(value + 1) < 0;
         };
         const char* const globals[] = {"loop portamento", "step portamento", "output type", "MIDI channel"};
-        juce::ComboBox* const globalBoxes[] = {p.loopPortamentoRateBox, p.stepPortamentoRateBox, p.outputTypeBox,
-                                               p.midiChannelBox};
+        juce::ComboBox* const globalBoxes[] = {p.loopPortamentoRateBox(), p.stepPortamentoRateBox(), p.outputTypeBox(),
+                                               p.midiChannelBox()};
         for (int i = 0; i < 4; ++i)
             if (!shows(globalBoxes[i], dump[685 + i]))
                 return std::string("the ") + globals[i] + " selector does not show the document's value";
@@ -520,23 +520,23 @@ private:
             return std::nullopt;
         const uint8_t* block = m.getImage() + blockStart(prog);
         const int type = block[Vn::TorvexDumpModel::ProgramTypeIndex];
-        if (!shows(p.programTypeBox, type))
+        if (!shows(p.programTypeBox(), type))
             return "the type selector does not show program " + std::to_string(prog) + "'s type";
-        if (!shows(p.stepCountBox, block[Vn::TorvexDumpModel::StepCountIndex]))
+        if (!shows(p.stepCountBox(), block[Vn::TorvexDumpModel::StepCountIndex]))
             return "the step-count selector does not show program " + std::to_string(prog) + "'s count";
         const bool hasDuration = type == 0 || type == 2;
-        if (hasDuration && !shows(p.durationBox, block[Vn::TorvexDumpModel::DurationIndex]))
+        if (hasDuration && !shows(p.durationBox(), block[Vn::TorvexDumpModel::DurationIndex]))
             return "the duration selector does not show program " + std::to_string(prog) + "'s duration";
         const bool different = type == Vn::TorvexDumpModel::DifferentSettingsType;
-        if (!different && !shows(p.baseSettingBox, m.getBaseSetting(prog)))
+        if (!different && !shows(p.baseSettingBox(), m.getBaseSetting(prog)))
             return "the base-setting selector does not show program " + std::to_string(prog) + "'s";
         const int steps = block[Vn::TorvexDumpModel::StepCountIndex];
         for (int i = 0; i < 16; ++i)
         {
-            const bool enabled = i < TorvexContentPanel::getComboBoxValue(p.stepCountBox);
-            if (p.stepBoxes[i]->isEnabled() != enabled)
+            const bool enabled = i < valueOf(p.stepCountBox());
+            if (p.stepBox(i)->isEnabled() != enabled)
                 return "step " + std::to_string(i + 1) + "'s selector is " + (enabled ? "disabled" : "enabled");
-            if (i < steps && !shows(p.stepBoxes[i], dump[blockStart(prog) + (different ? 3 : 2) + 2 * i]))
+            if (i < steps && !shows(p.stepBox(i), dump[blockStart(prog) + (different ? 3 : 2) + 2 * i]))
                 return "step " + std::to_string(i + 1) + "'s selector does not show the document's value";
         }
         return std::nullopt;

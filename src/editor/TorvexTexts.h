@@ -1,11 +1,14 @@
 #pragma once
 
-// Every text the editor shows, in one place, so tests compare the exact words.
+#include "TorvexVersion.h"
+
+// Every text the editor shows, in one place, so tests compare the exact words. The window, the
+// companion and the web page all take their words from here.
 namespace TorvexTexts
 {
 
 inline constexpr const char* AppName = "Torvex MIDI 5";
-inline constexpr const char* AppVersion = "2.0";
+inline constexpr const char* AppVersion = TORVEX_VERSION;
 inline constexpr const char* PortSelectorName = "MIDI Output Device";
 
 inline constexpr const char* PortTooltip = "select the MIDI port to which your device is connected";
@@ -24,7 +27,7 @@ inline constexpr const char* DurationLabel = "Duration (sec):";
 inline constexpr const char* StepLabelFormat = "Step %d:";
 inline constexpr const char* MidiChannelLabel = "Whammy MIDI Base Channel:";
 inline constexpr const char* OutputTypeLabel = "Output Type:";
-inline constexpr const char* FooterTitle = "Torvex MIDI 5 - Programming Utility - v2.0";
+inline constexpr const char* FooterTitle = "Torvex MIDI 5 - Programming Utility - v" TORVEX_VERSION;
 inline constexpr const char* LinkText = "User guide";
 inline constexpr const char* UserGuideFile = "user-guide.html";
 inline constexpr const char* Copyright = "(c) 2026 Torvex editor team";
@@ -64,5 +67,11 @@ inline constexpr const char* MidiChannelTitle = "Whammy MIDI Base Channel";
 inline constexpr const char* OutputTypeTitle = "Output Type";
 inline constexpr const char* LoopPortamentoRateTitle = "Loop Portamento Rate";
 inline constexpr const char* StepPortamentoRateTitle = "Step Portamento Rate";
+
+// The text form of a dump (TorvexDumpText) names its sections and settings by the titles above
+// ("[Program 3]", "Step 4: ..."); these are the names it has of its own. Stored texts use them,
+// so they do not change with the window's words.
+inline constexpr const char* DumpTextDeviceSection = "Device";
+inline constexpr const char* DumpTextStepCountName = "Number of Steps";
 
 } // namespace TorvexTexts

@@ -1,0 +1,881 @@
+#include "TorvexEditor.h"
+
+#include "EH.h"
+#include "Exception.h"
+#include "FileUtils.h"
+#include "TIniFile.h"
+#include "TorvexTexts.h"
+#include "UString.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Vn
+{
+
+namespace
+{
+
+// A program of these types has no duration (the step types and "Different Settings").
+bool typeHasNoDuration(int type)
+{
+    return type == 1 || type == 3 || type == TorvexDumpModel::DifferentSettingsType;
+}
+
+bool isStep(int selector)
+{
+    return selector >= SelStep1 && selector <= SelStep16;
+}
+
+// Byte k of program's block; -1 without a program.
+int blockByte(const TorvexDumpModel& model, int program, int k)
+{
+    const int offset = model.getProgramTemplateIndex(program, program);
+    return offset < 0 ? -1 : model.getImage()[offset + k];
+}
+
+// A step pair is (pedal value, setting) at block bytes 2 + 2i and 3 + 2i.
+int stepByteIndex(int stepListKind, int step)
+{
+    return (stepListKind == TorvexDumpModel::StepListDifferentSettings ? 3 : 2) + 2 * step;
+}
+
+// "a/./b/../c" -> "a/c"; keeps a leading "/".
+KString normalisePath(const KString& path)
+{
+    const std::string p = path.c_str();
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= p.size())
+    {
+        size_t end = p.find('/', start);
+        if (end == std::string::npos)
+            end = p.size();
+        const std::string part = p.substr(start, end - start);
+        if (part == "..")
+        {
+            if (!parts.empty())
+                parts.pop_back();
+        }
+        else if (!part.empty() && part != ".")
+            parts.push_back(part);
+        start = end + 1;
+    }
+    std::string out;
+    for (const std::string& part : parts)
+        out += "/" + part;
+    if (out.empty())
+        out = "/";
+    if (!p.empty() && p[0] != '/')
+        out.erase(0, 1);
+    return KString(out.c_str());
+}
+
+// The arguments of a command line: split at blanks, a double-quoted run kept together.
+std::vector<std::string> splitCommandLine(const std::string& line)
+{
+    std::vector<std::string> args;
+    std::string current;
+    bool inQuotes = false;
+    bool any = false;
+    for (char c : line)
+    {
+        if (c == '"')
+        {
+            inQuotes = !inQuotes;
+            current += c;
+            any = true;
+        }
+        else if (!inQuotes && (c == ' ' || c == '\t' || c == '\n' || c == '\r'))
+        {
+            if (any)
+                args.push_back(current);
+            current.clear();
+            any = false;
+        }
+        else
+        {
+            current += c;
+            any = true;
+        }
+    }
+    if (any)
+        args.push_back(current);
+    return args;
+}
+
+std::string unquoted(std::string s)
+{
+    if (!s.empty() && (s.front() == '"' || s.front() == '\''))
+        s.erase(0, 1);
+    if (!s.empty() && (s.back() == '"' || s.back() == '\''))
+        s.pop_back();
+    return s;
+}
+
+} // namespace
+
+TorvexEditor::TorvexEditor(TorvexFrontEnd& f, TorvexDumpSender s)
+    : frontEnd(f),
+      sender(std::move(s)),
+      documentsFolder(getMyDocumentsDirectory() + "/" + TorvexTexts::DocumentsSubfolder),
+      alive(std::make_shared<bool>(true))
+{
+    for (int& value : shown)
+        value = -1;
+    updateTitle();
+}
+
+TorvexEditor::~TorvexEditor()
+{
+    *alive = false;
+}
+
+// ---- the selectors
+
+TorvexEditor::Items TorvexEditor::items(int selector) const
+{
+    switch (selector)
+    {
+    case SelProgram:
+        return {TorvexProgramTable, TorvexProgramCount};
+    case SelProgramType:
+        return {TorvexProgramTypeTable, TorvexProgramTypeCount};
+    case SelStepCount:
+        return {TorvexStepCountTable, TorvexStepCountCount};
+    case SelBaseSetting:
+        return {TorvexBaseSettingTable, TorvexBaseSettingCount};
+    case SelDuration:
+        return {TorvexTempoTable, TorvexTempoCount};
+    case SelMidiChannel:
+        return {TorvexMIDIChannelTable, TorvexMIDIChannelCount};
+    case SelOutputType:
+        return {TorvexOutputTypeTable, TorvexOutputTypeCount};
+    case SelLoopPortamentoRate:
+        return {TorvexPortamentoRateLoopTable, TorvexPortamentoRateLoopCount};
+    case SelStepPortamentoRate:
+        return {TorvexPortamentoRateStepTable, TorvexPortamentoRateStepCount};
+    default:
+        return isStep(selector) ? stepRows : Items{};
+    }
+}
+
+bool TorvexEditor::lists(int selector, int value) const
+{
+    const Items rows = items(selector);
+    for (int i = 0; i < rows.count; ++i)
+        if (rows.rows[i].value == value)
+            return true;
+    return false;
+}
+
+int TorvexEditor::shownId(int selector) const
+{
+    return selector >= 0 && selector < SelCount ? shown[selector] + 1 : 0;
+}
+
+KString TorvexEditor::shownText(int selector) const
+{
+    const int value = shownValue(selector);
+    const Items rows = items(selector);
+    for (int i = 0; i < rows.count; ++i)
+        if (rows.rows[i].value == value)
+            return KString(rows.rows[i].text);
+    if (selector == SelBaseSetting)
+        return KString(TorvexTexts::NotApplicable);
+    if (selector == SelDuration)
+        return KString(TorvexTexts::NotAvailable);
+    return KString();
+}
+
+bool TorvexEditor::isEnabled(int selector) const
+{
+    const bool hasProgram = currentProgram() != TorvexDumpModel::NoProgram;
+    const int type = shown[SelProgramType];
+    switch (selector)
+    {
+    case SelProgram:
+    case SelMidiChannel:
+    case SelOutputType:
+    case SelLoopPortamentoRate:
+    case SelStepPortamentoRate:
+        return true;
+    case SelProgramType:
+    case SelStepCount:
+        return hasProgram;
+    case SelBaseSetting:
+        return hasProgram && type != TorvexDumpModel::DifferentSettingsType;
+    case SelDuration:
+        return hasProgram && !typeHasNoDuration(type);
+    default:
+        return isStep(selector) && hasProgram && shown[SelStepCount] > selector - SelStep1;
+    }
+}
+
+void TorvexEditor::select(int selector, int value)
+{
+    shown[selector] = lists(selector, value) ? value : -1;
+}
+
+int TorvexEditor::currentProgram() const
+{
+    return shown[SelProgram] >= 1 ? shown[SelProgram] : TorvexDumpModel::NoProgram;
+}
+
+void TorvexEditor::selectProgram(int program)
+{
+    if (program < 1 || program > TorvexDumpModel::ProgramCount || program == currentProgram())
+        return;
+    choose(SelProgram, program + 1);
+}
+
+void TorvexEditor::choose(int selector, int id)
+{
+    if (selector < 0 || selector >= SelCount || id == shownId(selector) || !lists(selector, id - 1))
+        return;
+    const int v = id - 1;
+    shown[selector] = v;
+    const int p = currentProgram();
+    if (selector == SelProgram)
+    {
+        displayProgram();
+        changed();
+        return;
+    }
+    if (selector == SelProgramType)
+    {
+        model.applyProgramValue(TorvexDumpModel::ProgramTypeIndex, v, p);
+        displayDuration();
+        displayBaseSetting();
+        displaySteps();
+    }
+    else if (selector == SelBaseSetting)
+    {
+        // Another effect: the old pedal values mean nothing to it.
+        model.resetSteps(-1, p);
+        model.applyBaseSetting(v, -1, p);
+        displaySteps();
+    }
+    else if (selector == SelStepCount)
+        model.applyProgramValue(TorvexDumpModel::StepCountIndex, v, p);
+    else if (selector == SelDuration)
+        model.applyProgramValue(TorvexDumpModel::DurationIndex, v, p);
+    else if (isStep(selector))
+        model.applyStep(selector - SelStep1, v, -1, p, stepListKind);
+    else
+        model.applyGlobalValues(shown[SelLoopPortamentoRate], shown[SelStepPortamentoRate], shown[SelOutputType],
+                                shown[SelMidiChannel]);
+    // A choice marks the document changed even when it stored nothing new.
+    recordEdit();
+    markChanged();
+    changed();
+}
+
+// ---- showing the document
+
+void TorvexEditor::displayBaseSetting()
+{
+    if (shown[SelProgramType] == TorvexDumpModel::DifferentSettingsType)
+        shown[SelBaseSetting] = -1;
+    else
+        select(SelBaseSetting, model.getBaseSetting(currentProgram()));
+}
+
+void TorvexEditor::displayDuration()
+{
+    const int p = currentProgram();
+    if (typeHasNoDuration(blockByte(model, p, TorvexDumpModel::ProgramTypeIndex)))
+        shown[SelDuration] = -1;
+    else
+        select(SelDuration, blockByte(model, p, TorvexDumpModel::DurationIndex));
+}
+
+void TorvexEditor::displayGlobalValues()
+{
+    const uint8_t* image = model.getImage();
+    select(SelLoopPortamentoRate, image[TorvexDumpModel::LoopPortamentoRateOffset]);
+    select(SelStepPortamentoRate, image[TorvexDumpModel::StepPortamentoRateOffset]);
+    select(SelOutputType, image[TorvexDumpModel::OutputTypeOffset]);
+    select(SelMidiChannel, image[TorvexDumpModel::MidiChannelOffset]);
+}
+
+void TorvexEditor::displayProgram()
+{
+    const int p = currentProgram();
+    if (p == TorvexDumpModel::NoProgram)
+        return;
+    select(SelProgramType, blockByte(model, p, TorvexDumpModel::ProgramTypeIndex));
+    displayBaseSetting();
+    select(SelStepCount, blockByte(model, p, TorvexDumpModel::StepCountIndex));
+    displayDuration();
+    displaySteps();
+}
+
+void TorvexEditor::displaySteps()
+{
+    const int p = currentProgram();
+    if (p == TorvexDumpModel::NoProgram)
+        return;
+    const int kind = shown[SelProgramType] == TorvexDumpModel::DifferentSettingsType
+                         ? TorvexDumpModel::StepListDifferentSettings
+                         : TorvexDumpModel::StepListPedal;
+    const int base = model.getBaseSetting(p);
+    if (kind == stepListKind && base == stepListBaseSetting)
+    {
+        // The same rows: only the stored values are shown again (nothing where a value is not
+        // in the rows).
+        for (int i = 0; i < TorvexDumpModel::StepsPerProgram; ++i)
+            select(SelStep1 + i, blockByte(model, p, stepByteIndex(kind, i)));
+        return;
+    }
+    stepListKind = kind;
+    stepListBaseSetting = base;
+    Items rows;
+    if (kind == TorvexDumpModel::StepListDifferentSettings)
+        rows = {TorvexStepsDifferentSettingTable, TorvexStepsDifferentSettingCount};
+    else
+    {
+        // The rows follow the base setting shown, not the one stored: a stored value missing from
+        // the list is shown as its first row, with that row's steps.
+        if (shown[SelBaseSetting] < 0 && TorvexBaseSettingCount > 0)
+            shown[SelBaseSetting] = TorvexBaseSettingTable[0].value;
+        int row = -1;
+        for (int i = 0; i < TorvexBaseSettingCount; ++i)
+            if (TorvexBaseSettingTable[i].value == shown[SelBaseSetting])
+                row = i;
+        if (row >= 0 && row < TorvexBaseSettingStepCount)
+            rows = {TorvexBaseSettingStepTable[row].table, TorvexBaseSettingStepTable[row].count};
+    }
+    stepRows = rows;
+    // New rows: each step shows its stored value, else what it showed before, else the first row.
+    for (int i = 0; i < TorvexDumpModel::StepsPerProgram; ++i)
+    {
+        const int sel = SelStep1 + i;
+        const int previous = shown[sel];
+        shown[sel] = -1;
+        if (rows.count == 0)
+            continue;
+        select(sel, blockByte(model, p, stepByteIndex(kind, i)));
+        if (shown[sel] < 0)
+            select(sel, previous);
+        if (shown[sel] < 0)
+            shown[sel] = rows.rows[0].value;
+    }
+}
+
+void TorvexEditor::showLoadedDump()
+{
+    // Another document: nothing of the previous one can be undone into it.
+    history.reset(model);
+    displayGlobalValues();
+    if (shown[SelProgram] < 0 && TorvexProgramCount > 0)
+        shown[SelProgram] = TorvexProgramTable[0].value;
+    displayProgram();
+}
+
+void TorvexEditor::showRestoredState(int program)
+{
+    // The step undone or redone is shown where it was made.
+    if (program >= 1 && program != currentProgram())
+        select(SelProgram, program);
+    displayGlobalValues();
+    displayProgram();
+    if (history.isAtSavedState() ? model.unchange() : model.change())
+        updateTitle();
+    changed();
+}
+
+bool TorvexEditor::recordEdit()
+{
+    return history.record(model, currentProgram()) != 0;
+}
+
+void TorvexEditor::updateTitle()
+{
+    title = composeTitle();
+}
+
+void TorvexEditor::markChanged()
+{
+    if (model.change())
+        updateTitle();
+}
+
+void TorvexEditor::changed()
+{
+    frontEnd.editorChanged();
+}
+
+// ---- title
+
+KString TorvexEditor::composeTitle() const
+{
+    KString text = KString(TorvexTexts::AppName) + " - v" + TorvexTexts::AppVersion;
+    const KString& file = model.getCurrentFile();
+    if (file.length() > 0)
+        text += KString(" - ") + file.extractFileName();
+    if (model.isDirty())
+        text += " *";
+    return text;
+}
+
+// ---- programs
+
+void TorvexEditor::copyProgram()
+{
+    const int p = currentProgram();
+    if (p != TorvexDumpModel::NoProgram)
+        copied = TorvexProgramCopy::of(model, p);
+}
+
+void TorvexEditor::pasteProgram()
+{
+    const int p = currentProgram();
+    if (p == TorvexDumpModel::NoProgram || !hasCopiedProgram())
+        return;
+    copied.pasteOver(model, p);
+    displayProgram();
+    // Unlike a selector, a paste that changes nothing leaves the document unchanged.
+    if (recordEdit())
+        markChanged();
+    changed();
+}
+
+void TorvexEditor::resetProgram()
+{
+    const int p = currentProgram();
+    if (p == TorvexDumpModel::NoProgram)
+        return;
+    try
+    {
+        TorvexProgramCopy::ofDefaultTemplate(p).pasteOver(model, p);
+    }
+    catch (const Exception& e)
+    {
+        showError(KString(e.what()), {});
+        return;
+    }
+    displayProgram();
+    if (recordEdit())
+        markChanged();
+    changed();
+}
+
+std::vector<TorvexEditor::MenuItem> TorvexEditor::programMenu() const
+{
+    const int p = currentProgram();
+    const bool hasProgram = p != TorvexDumpModel::NoProgram;
+    return {
+        {CopyProgramItem, KString(TorvexTexts::CopyProgramText), hasProgram},
+        {PasteProgramItem, KString::format(TorvexTexts::PasteProgramFormat, p), hasProgram && hasCopiedProgram()},
+        {ResetProgramItem, KString(TorvexTexts::ResetProgramText), hasProgram},
+    };
+}
+
+void TorvexEditor::programMenuItemChosen(int id)
+{
+    if (id == CopyProgramItem)
+        copyProgram();
+    else if (id == PasteProgramItem)
+        pasteProgram();
+    else if (id == ResetProgramItem)
+        resetProgram();
+}
+
+// ---- undo and redo
+
+void TorvexEditor::undo()
+{
+    const int program = history.undo(model);
+    if (program >= 0)
+        showRestoredState(program);
+}
+
+void TorvexEditor::redo()
+{
+    const int program = history.redo(model);
+    if (program >= 0)
+        showRestoredState(program);
+}
+
+// ---- sending
+
+void TorvexEditor::setPortChosen(bool chosen)
+{
+    if (chosen == portChosen)
+        return;
+    portChosen = chosen;
+    changed();
+}
+
+KString TorvexEditor::sendButtonText() const
+{
+    return KString(waiting ? TorvexTexts::WaitingText : TorvexTexts::SendText);
+}
+
+void TorvexEditor::send()
+{
+    if (!canSend())
+        return;
+    // The bytes of the moment the user asked, whatever happens while the question is open.
+    auto dump = std::make_shared<std::vector<uint8_t>>(TorvexDumpModel::DumpSize);
+    model.saveToMem(dump->data(), TorvexDumpModel::DumpSize);
+    std::weak_ptr<bool> weak = alive;
+    askFrontEnd({TorvexQuestion::Buttons::YesNo, KString(TorvexTexts::SendQuestion)},
+                [this, dump, weak](TorvexAnswer answer)
+                {
+                    if (answer != TorvexAnswer::Yes || !sender)
+                        return;
+                    sender(dump->data(), TorvexDumpModel::DumpSize,
+                           [this, dump, weak](int sent)
+                           {
+                               const std::shared_ptr<bool> still = weak.lock();
+                               if (!still || !*still)
+                                   return;
+                               if (sent == 0)
+                               {
+                                   showError(KString(TorvexTexts::SendError), {});
+                                   return;
+                               }
+                               if (sendTimer == nullptr)
+                                   sendTimer.reset(CreateTimer(this, KString()));
+                               sendTimer->SetInterval(TorvexDumpModel::StoreTimeMs);
+                               sendTimer->SetEnabled(1);
+                               waiting = true;
+                               changed();
+                           });
+                });
+}
+
+void TorvexEditor::OnTimer()
+{
+    if (sendTimer == nullptr)
+        return;
+    // Once per send.
+    sendTimer->SetEnabled(0);
+    waiting = false;
+    changed();
+}
+
+// ---- questions
+
+void TorvexEditor::askFrontEnd(const TorvexQuestion& question, std::function<void(TorvexAnswer)> answer)
+{
+    ++pending;
+    std::weak_ptr<bool> weak = alive;
+    frontEnd.ask(question,
+                 [this, weak, answer = std::move(answer)](TorvexAnswer a)
+                 {
+                     const std::shared_ptr<bool> still = weak.lock();
+                     if (!still || !*still)
+                         return;
+                     --pending;
+                     if (answer)
+                         answer(a);
+                 });
+}
+
+void TorvexEditor::chooseFromFrontEnd(const TorvexFileRequest& request, std::function<void(const KString&)> chosen)
+{
+    ++pending;
+    std::weak_ptr<bool> weak = alive;
+    frontEnd.chooseFile(request,
+                        [this, weak, chosen = std::move(chosen)](const KString& path)
+                        {
+                            const std::shared_ptr<bool> still = weak.lock();
+                            if (!still || !*still)
+                                return;
+                            --pending;
+                            chosen(path);
+                        });
+}
+
+void TorvexEditor::showError(const KString& text, std::function<void()> then)
+{
+    askFrontEnd({TorvexQuestion::Buttons::Ok, text},
+                [then = std::move(then)](TorvexAnswer)
+                {
+                    if (then)
+                        then();
+                });
+}
+
+// ---- the document flows
+
+void TorvexEditor::askToSave(std::function<void(bool)> mayGoOn)
+{
+    if (!model.isDirty())
+    {
+        mayGoOn(true);
+        return;
+    }
+    askFrontEnd({TorvexQuestion::Buttons::YesNoCancel, KString(TorvexTexts::SaveQuestion)},
+                [this, mayGoOn = std::move(mayGoOn)](TorvexAnswer answer)
+                {
+                    if (answer == TorvexAnswer::Yes)
+                        // A cancelled or failed save still lets the caller go on; the changes
+                        // stay unsaved.
+                        save([mayGoOn] { mayGoOn(true); });
+                    else
+                        mayGoOn(answer == TorvexAnswer::No);
+                });
+}
+
+void TorvexEditor::openWithMessages(const KString& path, std::function<void(bool)> done)
+{
+    try
+    {
+        load(path);
+    }
+    catch (const Exception& e)
+    {
+        showError(UString::FormatS2(KString(TorvexTexts::ErrorLoading), path, KString(e.what())),
+                  [done] { done(false); });
+        return;
+    }
+    done(true);
+}
+
+void TorvexEditor::open(std::function<void()> then)
+{
+    askToSave(
+        [this, then](bool mayGoOn)
+        {
+            if (!mayGoOn)
+            {
+                if (then)
+                    then();
+                return;
+            }
+            KString start = model.getCurrentFile();
+            if (start.length() == 0)
+                start = DirExists(documentsFolder) ? documentsFolder : getMyDocumentsDirectory();
+            TorvexFileRequest request{KString(TorvexTexts::OpenTitle), KString(TorvexTexts::OpenPrompt),
+                                      KString(TorvexTexts::FilePattern), KString(TorvexTexts::FileTypeName), start,
+                                      false};
+            chooseFromFrontEnd(request,
+                               [this, then](const KString& path)
+                               {
+                                   if (path.length() > 0 && FileExists(path))
+                                       openWithMessages(path,
+                                                        [then](bool)
+                                                        {
+                                                            if (then)
+                                                                then();
+                                                        });
+                                   else if (then)
+                                       then();
+                               });
+        });
+}
+
+void TorvexEditor::save(std::function<void()> then)
+{
+    KString start = model.getCurrentFile();
+    if (start.length() == 0)
+    {
+        start = documentsFolder;
+        if (!DirExists(start))
+            ForceDirectories(start);
+    }
+    TorvexFileRequest request{KString(TorvexTexts::SaveTitle), KString(TorvexTexts::SavePrompt),
+                              KString(TorvexTexts::FilePattern), KString(TorvexTexts::FileTypeName), start, true};
+    chooseFromFrontEnd(request,
+                       [this, then](const KString& chosen)
+                       {
+                           if (chosen.length() == 0)
+                           {
+                               if (then)
+                                   then();
+                               return;
+                           }
+                           KString path = chosen;
+                           // Compared with case on purpose: "settings.SYX" becomes "settings.SYX.syx".
+                           if (!path.endsWith(KString(TorvexTexts::FileExtension)))
+                               path += TorvexTexts::FileExtension;
+                           try
+                           {
+                               saveTo(path);
+                           }
+                           catch (const Exception& e)
+                           {
+                               showError(UString::FormatS2(KString(TorvexTexts::ErrorSaving), path, KString(e.what())),
+                                         then);
+                               return;
+                           }
+                           if (then)
+                               then();
+                       });
+}
+
+void TorvexEditor::openOffered(const KString& path, std::function<void()> then)
+{
+    auto finish = [then]
+    {
+        if (then)
+            then();
+    };
+    if (DirExists(path))
+    {
+        showError(KString(TorvexTexts::ErrorFolder), finish);
+        return;
+    }
+    askToSave(
+        [this, path, finish](bool mayGoOn)
+        {
+            if (mayGoOn)
+                openWithMessages(path, [finish](bool) { finish(); });
+            else
+                finish();
+        });
+}
+
+void TorvexEditor::filesDropped(const std::vector<KString>& paths)
+{
+    if (!paths.empty())
+        openOffered(paths.front());
+}
+
+void TorvexEditor::loadDefaultTemplate(std::function<void()> then)
+{
+    try
+    {
+        loadFromMem(TorvexDefaultTemplate, TorvexDefaultTemplateSize);
+    }
+    catch (const Exception& e)
+    {
+        showError(KString(e.what()),
+                  [this, then]
+                  {
+                      frontEnd.quitRequested();
+                      if (then)
+                          then();
+                  });
+        return;
+    }
+    if (then)
+        then();
+}
+
+void TorvexEditor::start(const KString& commandLineFile, std::function<void()> then)
+{
+    kassert(TorvexProgramCount == 19);
+    kassert(TorvexStepCountCount == 15);
+    kassert(TorvexDefaultTemplateSize == TorvexDumpModel::DumpSize);
+
+    if (commandLineFile.length() > 0)
+    {
+        // A file named on the command line replaces the remembered one, with the open flow's
+        // checks and messages; when it cannot be opened the built-in template is shown.
+        auto fallBack = [this, then]
+        {
+            model.setCurrentFile(KString());
+            updateTitle();
+            changed();
+            loadDefaultTemplate(then);
+        };
+        if (DirExists(commandLineFile))
+            showError(KString(TorvexTexts::ErrorFolder), fallBack);
+        else
+            openWithMessages(commandLineFile,
+                             [then, fallBack](bool loaded)
+                             {
+                                 if (!loaded)
+                                     fallBack();
+                                 else if (then)
+                                     then();
+                             });
+        return;
+    }
+    const KString remembered = model.getCurrentFile();
+    if (remembered.length() > 0 && FileExists(remembered))
+    {
+        try
+        {
+            load(remembered);
+            if (then)
+                then();
+            return;
+        }
+        catch (const Exception&)
+        {
+            // Forgotten without a message: the built-in template follows.
+            model.setCurrentFile(KString());
+        }
+    }
+    // A remembered file that has gone stays current: the title names it and the next save starts
+    // on its path.
+    loadDefaultTemplate(then);
+}
+
+void TorvexEditor::handOver(const KString& commandLine, const KString& workingFolder)
+{
+    const KString path = fileFromCommandLine(commandLine, workingFolder);
+    if (path.length() > 0)
+        openOffered(path);
+}
+
+KString TorvexEditor::fileFromCommandLine(const KString& commandLine, const KString& workingFolder)
+{
+    for (const std::string& token : splitCommandLine(commandLine.c_str()))
+    {
+        const std::string arg = unquoted(token);
+        if (arg.empty() || arg[0] == '-')
+            continue;
+        if (arg[0] == '/')
+            return normalisePath(KString(arg.c_str()));
+        // A quoted "~/name" reaches us unexpanded.
+        if (arg == "~" || arg.compare(0, 2, "~/") == 0)
+            return normalisePath(getHomeDirectory() + arg.substr(1).c_str());
+        return normalisePath(workingFolder + "/" + arg.c_str());
+    }
+    return KString();
+}
+
+void TorvexEditor::load(const KString& path)
+{
+    // The model reads and checks the file and takes it whole or not at all.
+    model.load(path);
+    showLoadedDump();
+    updateTitle();
+    changed();
+}
+
+void TorvexEditor::saveTo(const KString& path)
+{
+    model.save(path);
+    history.markSaved(model);
+    updateTitle();
+    changed();
+}
+
+void TorvexEditor::loadFromMem(const uint8_t* src, int length)
+{
+    const bool wasDirty = model.isDirty() != 0;
+    model.loadFromMem(src, length); // throws, changing nothing, when refused
+    showLoadedDump();
+    // The title follows only the cleared dirty flag: the file it names is the caller's business.
+    // At start a remembered file that is no dump is forgotten under a title that still names it.
+    if (wasDirty)
+        updateTitle();
+    changed();
+}
+
+// ---- stored settings
+
+void TorvexEditor::readSettings(TIniFile& ini)
+{
+    model.setCurrentFile(ini.ReadString(TorvexTexts::SettingsSection, "File", KString()));
+    documentsFolder = ini.ReadString(TorvexTexts::SettingsSection, "DocumentsDir", documentsFolder);
+    updateTitle();
+    changed();
+}
+
+void TorvexEditor::writeSettings(TIniFile& ini) const
+{
+    ini.WriteString(TorvexTexts::SettingsSection, "File", model.getCurrentFile());
+    ini.WriteString(TorvexTexts::SettingsSection, "DocumentsDir", documentsFolder);
+}
+
+} // namespace Vn

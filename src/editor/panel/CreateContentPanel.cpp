@@ -1,6 +1,0 @@
-#include "TorvexContentPanel.h"
-
-KContentBase* CreateContentPanel()
-{
-    return new TorvexContentPanel();
-}
