@@ -38,7 +38,7 @@ void addPorts(VirtualMidiService& service)
 void BM_RefreshForced(benchmark::State& state)
 {
     for (auto _ : state)
-        benchmark::DoNotOptimize(manager->RefreshDevList(1, 0, 1));
+        benchmark::DoNotOptimize(manager->RefreshDevList(MidiRefresh::Forced, MidiRefreshNotice::TellListeners));
     state.counters["entries"] = manager->GetDevCount(0) + manager->GetDevCount(1);
 }
 BENCHMARK(BM_RefreshForced);
@@ -46,7 +46,7 @@ BENCHMARK(BM_RefreshForced);
 void BM_RefreshUnchangedCounts(benchmark::State& state)
 {
     for (auto _ : state)
-        benchmark::DoNotOptimize(manager->RefreshDevList(0, 0, 1));
+        benchmark::DoNotOptimize(manager->RefreshDevList(MidiRefresh::IfChanged, MidiRefreshNotice::TellListeners));
 }
 BENCHMARK(BM_RefreshUnchangedCounts);
 
@@ -61,7 +61,7 @@ int main(int argc, char** argv)
     // is open.
     manager = MidiManager::instance();
     manager->SetSuspended(0);
-    manager->OpenOutDevice(0, 0);
+    manager->OpenOutDevice(0, MidiErrors::ToListeners);
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs the editor's random editing sessions (tests/editor/panel/TorvexRandomSessionTest.cpp) at a
-# large size: plain, under AddressSanitizer with UndefinedBehaviorSanitizer, and under
-# ThreadSanitizer, each in a build folder of its own.
+# Runs the editor's random editing sessions at a large size: on the window's panel
+# (tests/editor/panel/TorvexRandomSessionTest.cpp) and, ten times as many actions, on the editor
+# core alone (tests/editor/TorvexEditorRandomSessionTest.cpp); plain, under AddressSanitizer with
+# UndefinedBehaviorSanitizer, and under ThreadSanitizer, each in a build folder of its own.
 # Usage: scripts/random-sessions.sh [actions per session, default 5000] [sessions, default 10]
 #                                   [first seed, default 1] [plain|asan|tsan ...]
 # A failure prints the seed and the shortest list of actions that repeats it; the test command
@@ -29,12 +30,17 @@ for kind in "${kinds[@]}"; do
         *) echo "unknown kind '$kind' (plain, asan or tsan)" >&2; exit 2 ;;
     esac
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${options[@]}" "${launcher[@]}" >/dev/null
-    cmake --build "$build" --target panel_tests
+    cmake --build "$build" --target panel_tests editor_core_tests
     echo "== $kind: $sessions sessions of $actions actions from seed $first"
     start=$(date +%s)
     if ! TORVEX_SESSION_ACTIONS=$actions TORVEX_SESSION_SEEDS=$sessions TORVEX_SESSION_FIRST_SEED=$first \
         ASAN_OPTIONS=detect_leaks=1 TSAN_OPTIONS=halt_on_error=1 \
         scripts/with-xvfb.sh "$build/tests/editor/panel/panel_tests" --gtest_filter='RandomSessionTest.*'; then
+        status=1
+    fi
+    if ! TORVEX_CORE_SESSION_ACTIONS=$((actions * 10)) TORVEX_CORE_SESSION_SEEDS=$sessions \
+        TORVEX_CORE_SESSION_FIRST_SEED=$first ASAN_OPTIONS=detect_leaks=1 TSAN_OPTIONS=halt_on_error=1 \
+        "$build/tests/editor/editor_core_tests" --gtest_filter='EditorRandomSessionTest.*'; then
         status=1
     fi
     echo "== $kind: $(( $(date +%s) - start )) s"

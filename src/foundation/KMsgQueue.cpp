@@ -158,7 +158,7 @@ std::shared_ptr<EventQueue> KMsgQueueThread::getRunLoop()
     return eventQueue;
 }
 
-void* AllocateHwnd(TWndMessageListener* listener, const KString& name)
+void* AttachQueueListener(TWndMessageListener* listener, const KString& name)
 {
     (void)name;
     if (!listener)
@@ -211,32 +211,32 @@ void* AllocateHwnd(TWndMessageListener* listener, const KString& name)
         }
     }
 
-    void* hwnd = listener;
-    g_KMsgQueueListeners.add(hwnd);
+    void* queueHandle = listener;
+    g_KMsgQueueListeners.add(queueHandle);
     std::shared_ptr<EventQueue> queue = g_KMsgQueueThread->getRunLoop();
-    if (!queue || !queue->post(makeEvent(kKindRegistered, 1, reinterpret_cast<uintptr_t>(hwnd))))
+    if (!queue || !queue->post(makeEvent(kKindRegistered, 1, reinterpret_cast<uintptr_t>(queueHandle))))
     {
         // The loop ended just now: the listener would never be told, so it is not registered.
         g_KMsgQueueListeners.remove(g_KMsgQueueListeners.count() - 1);
         return nullptr;
     }
-    return hwnd;
+    return queueHandle;
 }
 
-void* AllocateHwnd(TWndMessageListener* listener)
+void* AttachQueueListener(TWndMessageListener* listener)
 {
-    return AllocateHwnd(listener, KString("Torvex MIDI 5") + KString::fromInt(std::rand()));
+    return AttachQueueListener(listener, KString("Torvex MIDI 5") + KString::fromInt(std::rand()));
 }
 
-void DestroyHwnd(void* hwnd)
+void DetachQueueListener(void* queueHandle)
 {
-    if (!hwnd)
+    if (!queueHandle)
         return;
     std::shared_ptr<EventQueue> queue;
     KMsgQueueThread* toStop = nullptr;
     {
         KLockGuard guard(g_KMsgQueueThreadLock);
-        int index = g_KMsgQueueListeners.indexOf(hwnd);
+        int index = g_KMsgQueueListeners.indexOf(queueHandle);
         if (index < 0)
             return;
         g_KMsgQueueListeners.remove(index);
@@ -265,7 +265,7 @@ void DestroyHwnd(void* hwnd)
     // Outside the lock: waiting for a running callback that itself calls into this unit must not
     // deadlock.
     if (queue)
-        queue->unwatchAll(hwnd);
+        queue->unwatchAll(queueHandle);
     if (toStop)
     {
         toStop->Kill();
@@ -273,40 +273,40 @@ void DestroyHwnd(void* hwnd)
     }
 }
 
-int KMsgQueue_Post(void* hwnd, unsigned int message, unsigned int param1, unsigned int param2)
+int KMsgQueue_Post(void* queueHandle, unsigned int message, unsigned int param1, unsigned int param2)
 {
-    if (!hwnd)
+    if (!queueHandle)
         return 0;
     KLockGuard guard(g_KMsgQueueThreadLock);
     std::shared_ptr<EventQueue> queue = currentQueueLocked();
     if (!queue)
         return 0;
     return queue->post(
-        makeEvent(kKindMessage, 4, reinterpret_cast<uintptr_t>(hwnd), message, param1, param2));
+        makeEvent(kKindMessage, 4, reinterpret_cast<uintptr_t>(queueHandle), message, param1, param2));
 }
 
-int KMsgQueue_WatchDescriptor(void* hwnd, int fd)
+int KMsgQueue_WatchDescriptor(void* queueHandle, int fd)
 {
-    if (!hwnd || fd < 0)
+    if (!queueHandle || fd < 0)
         return 0;
-    // Under the lock, so that a DestroyHwnd of hwnd cannot slip in between and leave a watch behind.
+    // Under the lock, so that a DetachQueueListener of queueHandle cannot slip in between and leave a watch behind.
     KLockGuard guard(g_KMsgQueueThreadLock);
-    if (g_KMsgQueueListeners.indexOf(hwnd) < 0)
+    if (g_KMsgQueueListeners.indexOf(queueHandle) < 0)
         return 0;
     std::shared_ptr<EventQueue> queue = currentQueueLocked();
-    return queue ? queue->watch(hwnd, fd) : 0;
+    return queue ? queue->watch(queueHandle, fd) : 0;
 }
 
-int KMsgQueue_UnwatchDescriptor(void* hwnd, int fd)
+int KMsgQueue_UnwatchDescriptor(void* queueHandle, int fd)
 {
-    if (!hwnd)
+    if (!queueHandle)
         return 0;
     std::shared_ptr<EventQueue> queue;
     {
         KLockGuard guard(g_KMsgQueueThreadLock);
         queue = currentQueueLocked();
     }
-    return queue ? queue->unwatch(hwnd, fd) : 0;
+    return queue ? queue->unwatch(queueHandle, fd) : 0;
 }
 
 void bounceApplicationIcon(bool critical)

@@ -263,8 +263,8 @@ void ComboBoxMidi::comboBoxChanged(juce::ComboBox* /*box*/)
         return;
 
     MidiManager* manager = MidiManager::instance();
-    const int direction = isInput ? 1 : 0;
-    MidiManagerDev* dev = manager->GetDevDescriptor(getSelectedId() - 1, direction);
+    const Vn::MidiDirection direction = isInput ? Vn::MidiDirection::Input : Vn::MidiDirection::Output;
+    MidiManagerDev* dev = manager->GetDevDescriptor(getSelectedId() - 1, Vn::IsInputDirection(direction));
     const KString name = dev != nullptr ? dev->GetName() : KString();
     const KString alias = StringFrom(aliasName);
 
@@ -277,13 +277,13 @@ void ComboBoxMidi::comboBoxChanged(juce::ComboBox* /*box*/)
         try
         {
             aliases->ModifyAlias(alias, aliasType(), alias, name, true);
-            for (int i = 0; i < manager->GetDevCount(direction); ++i)
+            for (int i = 0; i < manager->GetDevCount(Vn::IsInputDirection(direction)); ++i)
             {
                 if (dev != nullptr && i == dev->GetIndex())
                 {
                     try
                     {
-                        manager->Open(i, direction, 1);
+                        manager->Open(i, direction, Vn::MidiErrors::Throw);
                         // Suspended or not plugged in: the manager opens it when it can.
                         if (dev->IsPending())
                             throw Vn::Exception(kNotPluggedInText);
@@ -296,7 +296,8 @@ void ComboBoxMidi::comboBoxChanged(juce::ComboBox* /*box*/)
                 }
                 else
                 {
-                    manager->Close(i, direction, 0, 1);
+                    manager->Close(i, direction, Vn::MidiErrors::ToListeners,
+                                   Vn::MidiClose::EvenWhileSuspended);
                 }
             }
         }

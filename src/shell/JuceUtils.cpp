@@ -247,7 +247,7 @@ void saveWindowPosToIni(juce::Component* c, Vn::TIniFile& ini)
 
 // ---- pictures
 
-void* getDrawableOrImageMac(juce::String name, int kind)
+void* loadResourcePicture(juce::String name, int kind)
 {
     juce::File file(Vn::JuceStringFrom(AppPaths::getResourceFolder()) + "/" + name);
     if (!file.existsAsFile())
@@ -279,12 +279,12 @@ void* getDrawableOrImageMac(juce::String name, int kind)
 
 juce::Image* getImage(const juce::String& name)
 {
-    return static_cast<juce::Image*>(getDrawableOrImageMac(name, 0));
+    return static_cast<juce::Image*>(loadResourcePicture(name, 0));
 }
 
 juce::Drawable* getDrawable(const juce::String& name)
 {
-    return static_cast<juce::Drawable*>(getDrawableOrImageMac(name, 1));
+    return static_cast<juce::Drawable*>(loadResourcePicture(name, 1));
 }
 
 // ---- command line

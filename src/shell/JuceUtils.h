@@ -98,7 +98,7 @@ juce::Rectangle<int> mainWorkArea();
 // (see PictureCheck.h); anything else gives null.
 
 // kind 0: a new juce::Image (caller owns); other kinds: a new juce::Drawable (caller owns).
-void* getDrawableOrImageMac(juce::String name, int kind);
+void* loadResourcePicture(juce::String name, int kind);
 juce::Image* getImage(const juce::String& name);
 juce::Drawable* getDrawable(const juce::String& name);
 

@@ -60,14 +60,14 @@ TEST_F(MidiManagerAliasTest, APortThatAppearsIsBoundOnceItsDeviceAliasIsReported
     EXPECT_EQ(1, alias("Drums", AliasMidiOut)->userID);
     EXPECT_EQ(0, keys->userID);
     ASSERT_EQ(1, out(0)->aliases.count());
-    EXPECT_EQ(synth, out(0)->aliases.GetAlias(0));
+    EXPECT_EQ(synth, out(0)->aliases.get(0));
 
     factory->outs().push_back(FakePortInfo{"New Out", "", ""});
-    mgr->RefreshDevList(0, 0, 1);
+    mgr->RefreshDevList(MidiRefresh::IfChanged, MidiRefreshNotice::TellListeners);
     TMidiAlias* added = alias("New Out", AliasMidiOut);
     EXPECT_EQ(2, added->userID);
     EXPECT_EQ(kMidiFactoryTypeService, added->midiManagerDevType);
-    EXPECT_EQ(added, out(2)->aliases.GetAlias(0));
+    EXPECT_EQ(added, out(2)->aliases.get(0));
 }
 
 TEST_F(MidiManagerAliasTest, AUserAliasBindsToThePortItNamesAndFollowsIt)
@@ -77,12 +77,12 @@ TEST_F(MidiManagerAliasTest, AUserAliasBindsToThePortItNamesAndFollowsIt)
     TMidiAlias* lead = alias("Lead", AliasMidiOut);
     EXPECT_EQ(0, lead->userID);
     EXPECT_EQ(2, out(0)->aliases.count());
-    EXPECT_EQ(1, out(0)->aliases.Exists(KString("Lead"), AliasMidiOut));
+    EXPECT_GE(out(0)->aliases.indexOf(lead), 0);
 
     aliases->ModifyAlias(KString("Lead"), AliasMidiOut, KString("Lead"), KString("Drums"), false);
     EXPECT_EQ(1, lead->userID);
     EXPECT_EQ(1, out(0)->aliases.count());
-    EXPECT_EQ(1, out(1)->aliases.Exists(KString("Lead"), AliasMidiOut));
+    EXPECT_GE(out(1)->aliases.indexOf(lead), 0);
 
     // An alias of an input type with the port's name does not bind to the output.
     aliases->AddAlias(KString("Wrong"), KString("Drums"), AliasMidiIn);
@@ -90,7 +90,7 @@ TEST_F(MidiManagerAliasTest, AUserAliasBindsToThePortItNamesAndFollowsIt)
 
     // Removed aliases are neither bound nor listed.
     aliases->RemoveAlias(aliases->IndexOfByRef(lead));
-    EXPECT_EQ(0, out(1)->aliases.Exists(KString("Lead"), AliasNone));
+    EXPECT_LT(out(1)->aliases.indexOf(lead), 0);
     EXPECT_EQ(1, out(1)->aliases.count());
 }
 
@@ -99,7 +99,7 @@ TEST_F(MidiManagerAliasTest, OnlyExistingEntriesBind)
     run();
     // A vanished port's aliases come unbound at the next binding.
     factory->unplug(0, "Drums");
-    mgr->RefreshDevList(0, 0, 1);
+    mgr->RefreshDevList(MidiRefresh::IfChanged, MidiRefreshNotice::TellListeners);
     EXPECT_EQ(0, out(1)->Exists());
     EXPECT_EQ(-1, alias("Drums", AliasMidiOut)->userID);
     EXPECT_EQ(0u, alias("Drums", AliasMidiOut)->midiManagerDevType);
@@ -114,7 +114,7 @@ TEST_F(MidiManagerAliasTest, OnlyExistingEntriesBind)
 
     // It comes back: bound again.
     factory->outs().push_back(FakePortInfo{"Drums", "", ""});
-    mgr->RefreshDevList(0, 0, 1);
+    mgr->RefreshDevList(MidiRefresh::IfChanged, MidiRefreshNotice::TellListeners);
     EXPECT_EQ(1, alias("Drums", AliasMidiOut)->userID);
 }
 
@@ -125,13 +125,13 @@ TEST_F(MidiManagerAliasTest, AssignFromCopiesTheAliasAndThruLists)
     MMDevIn copy(nullptr, 7);
     copy.AssignFrom(*static_cast<MidiManagerDev*>(in(0)));
     EXPECT_EQ(1, copy.aliases.count());
-    EXPECT_EQ(alias("Keys", AliasMidiIn), copy.aliases.GetAlias(0));
+    EXPECT_EQ(alias("Keys", AliasMidiIn), copy.aliases.get(0));
     ASSERT_EQ(1, copy.thruList.count());
-    EXPECT_EQ(alias("Synth", AliasMidiOut), copy.thruList.GetAlias(0));
+    EXPECT_EQ(alias("Synth", AliasMidiOut), copy.thruList.get(0));
 
     MMDevOut outCopy(nullptr, 7);
     outCopy.AssignFrom(*out(1));
-    EXPECT_EQ(alias("Drums", AliasMidiOut), outCopy.aliases.GetAlias(0));
+    EXPECT_EQ(alias("Drums", AliasMidiOut), outCopy.aliases.get(0));
     EXPECT_EQ(1, outCopy.aliases.count());
 }
 
@@ -151,11 +151,11 @@ TEST_F(MidiManagerAliasTest, ThruListsFollowTheRoutes)
     router->AddRoute(keys, drums);
     router->EndUpdate();
     ASSERT_EQ(2, in(0)->thruList.count());
-    EXPECT_EQ(synth, in(0)->thruList.GetAlias(0));
+    EXPECT_EQ(synth, in(0)->thruList.get(0));
 
     router->RemoveRoute(keys, synth);
     ASSERT_EQ(1, in(0)->thruList.count());
-    EXPECT_EQ(drums, in(0)->thruList.GetAlias(0));
+    EXPECT_EQ(drums, in(0)->thruList.get(0));
 
     // A route from an input alias that stands for no port leads nowhere.
     router->AddRoute(aliases->GetAliasByName(KString("Elsewhere"), AliasMidiIn, 1), synth);
@@ -172,7 +172,7 @@ TEST_F(MidiManagerAliasTest, ThruListsFollowTheRoutes)
 TEST_F(MidiManagerAliasTest, SendToAliasListReachesTheOpenOutputsOfBoundOutputAliasesOnce)
 {
     run();
-    mgr->OpenOutDevice(0, 1); // Synth; Drums stays closed
+    mgr->OpenOutDevice(0, MidiErrors::Throw); // Synth; Drums stays closed
     TMidiAlias* synth = alias("Synth", AliasMidiOut);
     TMidiAlias* drums = alias("Drums", AliasMidiOut);
     TMidiAlias* keys = alias("Keys", AliasMidiIn);
@@ -197,17 +197,17 @@ TEST_F(MidiManagerAliasTest, SendToAliasListReachesTheOpenOutputsOfBoundOutputAl
     };
     for (const auto& c : cases)
     {
-        TMidiAliasList list;
+        TMidiAliasBindingList list;
         for (TMidiAlias* a : c.list)
-            list.Add(a);
+            list.add(a);
         factory->sends.clear();
         EXPECT_EQ(c.result, mgr->SendMessageToAliasList(list, note, 3)) << c.what;
         EXPECT_EQ(c.sends, factory->sends.size()) << c.what;
     }
 
     // One to three bytes go as a short message, others as a long one.
-    TMidiAliasList list;
-    list.Add(synth);
+    TMidiAliasBindingList list;
+    list.add(synth);
     factory->sends.clear();
     mgr->SendMessageToAliasList(list, note, 3);
     unsigned char sysex[5] = {0xF0, 0x7D, 0x01, 0x02, 0xF7};
@@ -252,7 +252,7 @@ void exerciseSurvivors(FakeMidiFactory* factory)
     {
         MidiManager* m = MidiManager::instance();
         factory->outs().push_back(FakePortInfo{"Late " + std::to_string(factory->outs().size()), "", ""});
-        EXPECT_NO_THROW(m->RefreshDevList(1, 0, 1));
+        EXPECT_NO_THROW(m->RefreshDevList(MidiRefresh::Forced, MidiRefreshNotice::TellListeners));
         EXPECT_NO_THROW(m->OnMidiAliasListChanged());
         for (int i = 0; i < m->GetDevCount(1); ++i)
         {
@@ -331,7 +331,7 @@ TEST_F(MidiManagerAliasTest, TheThreeSingletonsMayGoInAnyOrder)
         mgr = MidiManagerTestAccess::create();
         mgr->AddFactory(factory, 0);
         mgr->SetSuspended(0);
-        mgr->OpenOutDevice(0, 1);
+        mgr->OpenOutDevice(0, MidiErrors::Throw);
         TMidiAliasManager* am = TMidiAliasManager::instance();
         TMidiRouter* r = TMidiRouter::instance();
         TMidiAlias* keys = am->GetAliasByName(KString("Keys"), AliasMidiIn, 0);
@@ -357,7 +357,7 @@ TEST_F(MidiManagerAliasTest, TheThreeSingletonsMayGoInAnyOrder)
 TEST_F(MidiManagerAliasTest, TheShutdownRegistryDeletesAllThreeInConstructionOrder)
 {
     run();
-    mgr->OpenOutDevice(0, 1);
+    mgr->OpenOutDevice(0, MidiErrors::Throw);
     router->AddRoute(alias("Keys", AliasMidiIn), alias("Synth", AliasMidiOut));
     // The factory is registered too; the registry deletes it after the three. The backends'
     // initializers stay out of it.

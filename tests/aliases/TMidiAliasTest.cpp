@@ -456,7 +456,7 @@ TEST_F(AliasManagerTest, EveryPortGetsADeviceAliasThatStaysWhenThePortGoes)
     CountingAliasListener l;
     aliases->AddAliasChangeListener(&l);
 
-    mgr->RefreshDevList(0, 0, 1); // the device-list listeners include the alias manager
+    mgr->RefreshDevList(MidiRefresh::IfChanged, MidiRefreshNotice::TellListeners); // the device-list listeners include the alias manager
     EXPECT_EQ(1, l.calls);        // one report for the whole pass
     ASSERT_EQ(2, aliases->GetCount());
     EXPECT_STREQ("USB Out", aliases->GetAlias(0)->deviceName.c_str());
@@ -470,14 +470,14 @@ TEST_F(AliasManagerTest, EveryPortGetsADeviceAliasThatStaysWhenThePortGoes)
     EXPECT_EQ(1, l.calls);
 
     factory->ins().clear();
-    mgr->RefreshDevList(0, 0, 1);
+    mgr->RefreshDevList(MidiRefresh::IfChanged, MidiRefreshNotice::TellListeners);
     EXPECT_EQ(1, aliases->Exists(KString("USB In"), AliasMidiIn));
 
     // Off: the port list is no longer followed.
     aliases->setMaintainDeviceAliases(0);
     EXPECT_EQ(0, aliases->isMaintainingDeviceAliases());
     factory->outs().push_back(FakePortInfo{"Second", "", ""});
-    mgr->RefreshDevList(0, 0, 1);
+    mgr->RefreshDevList(MidiRefresh::IfChanged, MidiRefreshNotice::TellListeners);
     EXPECT_EQ(0, aliases->Exists(KString("Second"), AliasMidiOut));
     aliases->setMaintainDeviceAliases(1);
     EXPECT_EQ(1, aliases->Exists(KString("Second"), AliasMidiOut));
@@ -571,9 +571,9 @@ TEST_F(AliasManagerTest, DeviceAliasesAreSavedOnlyWhileTheirPortIsInUse)
                        FakePortInfo{"Pending Out", "", ""}};
     mgr->AddFactory(factory, 0);
     mgr->SetSuspended(0);
-    mgr->OpenOutDevice(0, 1);
+    mgr->OpenOutDevice(0, MidiErrors::Throw);
     mgr->SetSuspended(1);
-    mgr->OpenOutDevice(2, 0); // waits for the resume
+    mgr->OpenOutDevice(2, MidiErrors::ToListeners); // waits for the resume
     ASSERT_EQ(1, mgr->GetDevDescriptor(0, 0)->IsOpen());
     ASSERT_EQ(1, mgr->GetDevDescriptor(2, 0)->IsPending());
     // A user alias of the closed port, and a device alias of a port the manager does not know.

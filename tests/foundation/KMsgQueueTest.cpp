@@ -80,7 +80,7 @@ enum CallKind
 struct Call
 {
     CallKind kind;
-    void* hwnd;
+    void* queueHandle;
     unsigned int message;
     unsigned int param1;
     unsigned int param2;
@@ -93,31 +93,31 @@ struct Call
 class Listener : public TWndMessageListener
 {
 public:
-    std::function<void(void* hwnd)> onCreated;
-    std::function<void(void* hwnd, unsigned int message)> onMessage;
-    std::function<void(void* hwnd, int fd)> onReady;
+    std::function<void(void* queueHandle)> onCreated;
+    std::function<void(void* queueHandle, unsigned int message)> onMessage;
+    std::function<void(void* queueHandle, int fd)> onReady;
 
-    void OnMessageQueueCreated(void* hwnd) override
+    void OnMessageQueueCreated(void* queueHandle) override
     {
-        record(Call{kCreated, hwnd, 0, 0, 0, 0, -1, pthread_self()});
+        record(Call{kCreated, queueHandle, 0, 0, 0, 0, -1, pthread_self()});
         if (onCreated)
-            onCreated(hwnd);
+            onCreated(queueHandle);
     }
 
-    void OnWindowMessage(void* hwnd, unsigned int message, unsigned int param1, unsigned int param2,
+    void OnWindowMessage(void* queueHandle, unsigned int message, unsigned int param1, unsigned int param2,
                          int& result) override
     {
-        record(Call{kMessage, hwnd, message, param1, param2, result, -1, pthread_self()});
+        record(Call{kMessage, queueHandle, message, param1, param2, result, -1, pthread_self()});
         result = 99; // must not leak into the next call
         if (onMessage)
-            onMessage(hwnd, message);
+            onMessage(queueHandle, message);
     }
 
-    void OnDescriptorReady(void* hwnd, int fd) override
+    void OnDescriptorReady(void* queueHandle, int fd) override
     {
-        record(Call{kReady, hwnd, 0, 0, 0, 0, fd, pthread_self()});
+        record(Call{kReady, queueHandle, 0, 0, 0, 0, fd, pthread_self()});
         if (onReady)
-            onReady(hwnd, fd);
+            onReady(queueHandle, fd);
     }
 
     std::vector<Call> calls(CallKind kind)
@@ -245,10 +245,10 @@ protected:
 
     void TearDown() override
     {
-        for (void* hwnd : registeredHandles())
+        for (void* queueHandle : registeredHandles())
         {
             ADD_FAILURE() << "handle left registered";
-            DestroyHwnd(hwnd);
+            DetachQueueListener(queueHandle);
         }
         EXPECT_EQ(nullptr, queueThread());
         EXPECT_TRUE(waitUntil([&] { return processThreadCount() <= threadsBefore; }))
@@ -264,10 +264,10 @@ protected:
     // Allocates a handle for l and waits for its OnMessageQueueCreated.
     void* allocate(Listener& l)
     {
-        void* hwnd = AllocateHwnd(&l, "test");
-        EXPECT_EQ(static_cast<void*>(&l), hwnd);
+        void* queueHandle = AttachQueueListener(&l, "test");
+        EXPECT_EQ(static_cast<void*>(&l), queueHandle);
         EXPECT_TRUE(l.waitFor(kCreated, 1));
-        return hwnd;
+        return queueHandle;
     }
 
     // Posts a message to l and waits until it has arrived: everything the queue thread had to do
@@ -288,7 +288,7 @@ TEST_F(KMsgQueueTest, FirstAllocationStartsTheThreadAndTheLastDestroyStopsIt)
     Listener& a = makeListener();
     Listener& b = makeListener();
 
-    void* ha = AllocateHwnd(&a, "first");
+    void* ha = AttachQueueListener(&a, "first");
     EXPECT_EQ(static_cast<void*>(&a), ha);
     KMsgQueueThread* thread = queueThread();
     ASSERT_NE(nullptr, thread);
@@ -296,20 +296,20 @@ TEST_F(KMsgQueueTest, FirstAllocationStartsTheThreadAndTheLastDestroyStopsIt)
     EXPECT_STREQ("KMsgQueue Thread", thread->GetName().c_str());
     ASSERT_TRUE(a.waitFor(kCreated, 1));
     Call created = a.calls(kCreated)[0];
-    EXPECT_EQ(ha, created.hwnd);
+    EXPECT_EQ(ha, created.queueHandle);
     EXPECT_FALSE(pthread_equal(pthread_self(), created.thread));
 
     // The second handle shares the thread and gets its own creation call.
-    void* hb = AllocateHwnd(&b);
+    void* hb = AttachQueueListener(&b);
     EXPECT_EQ(static_cast<void*>(&b), hb);
     EXPECT_EQ(thread, queueThread());
     ASSERT_TRUE(b.waitFor(kCreated, 1));
-    EXPECT_EQ(hb, b.calls(kCreated)[0].hwnd);
+    EXPECT_EQ(hb, b.calls(kCreated)[0].queueHandle);
     EXPECT_TRUE(pthread_equal(created.thread, b.calls(kCreated)[0].thread));
     EXPECT_EQ(1u, a.count(kCreated));
     EXPECT_EQ((std::vector<void*>{ha, hb}), registeredHandles());
 
-    DestroyHwnd(ha);
+    DetachQueueListener(ha);
     EXPECT_EQ(thread, queueThread());
 
     // The quit event wakes the idle loop, so the thread ends in an orderly way and closes its
@@ -317,7 +317,7 @@ TEST_F(KMsgQueueTest, FirstAllocationStartsTheThreadAndTheLastDestroyStopsIt)
     // its wait with the queue left open.
     std::shared_ptr<EventQueue> queue = runningQueue();
     ASSERT_NE(nullptr, queue);
-    DestroyHwnd(hb);
+    DetachQueueListener(hb);
     EXPECT_EQ(nullptr, queueThread());
     EXPECT_EQ(0, queue->post(EventQueueEvent()));
 
@@ -327,7 +327,7 @@ TEST_F(KMsgQueueTest, FirstAllocationStartsTheThreadAndTheLastDestroyStopsIt)
     ASSERT_NE(nullptr, queueThread());
     EXPECT_EQ(1, KMsgQueue_Post(hc, 7, 0, 0));
     EXPECT_TRUE(c.waitFor(kMessage, 1));
-    DestroyHwnd(hc);
+    DetachQueueListener(hc);
     EXPECT_EQ(nullptr, queueThread());
 }
 
@@ -358,7 +358,7 @@ TEST_F(KMsgQueueTest, MessagesArriveInPostingOrderWithTheirParameters)
     {
         int i = p.to == &a ? 0 : 1;
         const Call& c = got[i][next[i]++];
-        EXPECT_EQ(static_cast<void*>(p.to), c.hwnd);
+        EXPECT_EQ(static_cast<void*>(p.to), c.queueHandle);
         EXPECT_EQ(p.message, c.message);
         EXPECT_EQ(p.param1, c.param1);
         EXPECT_EQ(p.param2, c.param2);
@@ -368,8 +368,8 @@ TEST_F(KMsgQueueTest, MessagesArriveInPostingOrderWithTheirParameters)
     EXPECT_EQ(3u, got[0].size());
     EXPECT_EQ(2u, got[1].size());
 
-    DestroyHwnd(ha);
-    DestroyHwnd(hb);
+    DetachQueueListener(ha);
+    DetachQueueListener(hb);
 }
 
 TEST_F(KMsgQueueTest, RefusedCallsChangeNothing)
@@ -380,9 +380,9 @@ TEST_F(KMsgQueueTest, RefusedCallsChangeNothing)
 
     // Without a thread.
     EXPECT_EQ(0, KMsgQueue_Post(&a, 1, 2, 3));
-    DestroyHwnd(nullptr);
-    DestroyHwnd(&stranger);
-    EXPECT_EQ(nullptr, AllocateHwnd(nullptr, "none"));
+    DetachQueueListener(nullptr);
+    DetachQueueListener(&stranger);
+    EXPECT_EQ(nullptr, AttachQueueListener(nullptr, "none"));
     EXPECT_EQ(nullptr, queueThread());
     EXPECT_TRUE(registeredHandles().empty());
 
@@ -391,29 +391,29 @@ TEST_F(KMsgQueueTest, RefusedCallsChangeNothing)
     void* hb = allocate(b);
     KMsgQueueThread* thread = queueThread();
     EXPECT_EQ(0, KMsgQueue_Post(nullptr, 1, 2, 3));
-    DestroyHwnd(nullptr);
-    DestroyHwnd(&stranger);
+    DetachQueueListener(nullptr);
+    DetachQueueListener(&stranger);
     EXPECT_EQ(thread, queueThread());
     EXPECT_EQ((std::vector<void*>{ha, hb}), registeredHandles());
 
     // Giving a handle back twice does not count as giving back another one.
-    DestroyHwnd(ha);
-    DestroyHwnd(ha);
+    DetachQueueListener(ha);
+    DetachQueueListener(ha);
     EXPECT_EQ(thread, queueThread());
     EXPECT_EQ((std::vector<void*>{hb}), registeredHandles());
     barrier(b);
 
-    DestroyHwnd(hb);
+    DetachQueueListener(hb);
     EXPECT_EQ(0u, stranger.count(kCreated) + stranger.count(kMessage));
 }
 
 TEST_F(KMsgQueueTest, LastDestroyFromInsideACallbackEndsTheThreadAfterIt)
 {
     Listener& a = makeListener();
-    a.onMessage = [](void* hwnd, unsigned int message)
+    a.onMessage = [](void* queueHandle, unsigned int message)
     {
         if (message == 1)
-            DestroyHwnd(hwnd);
+            DetachQueueListener(queueHandle);
     };
     void* ha = allocate(a);
     std::weak_ptr<EventQueue> queue = runningQueue();
@@ -433,7 +433,7 @@ TEST_F(KMsgQueueTest, LastDestroyFromInsideACallbackEndsTheThreadAfterIt)
     Listener& b = makeListener();
     void* hb = allocate(b);
     EXPECT_NE(nullptr, queueThread());
-    DestroyHwnd(hb);
+    DetachQueueListener(hb);
 }
 
 TEST_F(KMsgQueueTest, ThreadThatCannotCreateItsQueueLeavesNothingRegistered)
@@ -447,23 +447,23 @@ TEST_F(KMsgQueueTest, ThreadThatCannotCreateItsQueueLeavesNothingRegistered)
             // time they check an object of a new type, so every type of the start path is seen
             // while descriptors are still free.
             Listener warm;
-            DestroyHwnd(AllocateHwnd(&warm, "warm-up"));
+            DetachQueueListener(AttachQueueListener(&warm, "warm-up"));
             rlimit saved;
             getrlimit(RLIMIT_NOFILE, &saved);
             rlimit none = saved;
             none.rlim_cur = 0;
             setrlimit(RLIMIT_NOFILE, &none);
             int bits = 0;
-            if (AllocateHwnd(&l, "no fds") != nullptr)
+            if (AttachQueueListener(&l, "no fds") != nullptr)
                 bits |= 1;
             if (queueThread() != nullptr || !registeredHandles().empty())
                 bits |= 2;
             setrlimit(RLIMIT_NOFILE, &saved);
             // Nothing is left behind that keeps the next allocation from working.
-            void* hwnd = AllocateHwnd(&l, "fds again");
-            if (hwnd != &l || !l.waitFor(kCreated, 1))
+            void* queueHandle = AttachQueueListener(&l, "fds again");
+            if (queueHandle != &l || !l.waitFor(kCreated, 1))
                 bits |= 4;
-            DestroyHwnd(hwnd);
+            DetachQueueListener(queueHandle);
             if (queueThread() != nullptr || l.count(kCreated) != 1)
                 bits |= 8;
             return bits;
@@ -481,7 +481,7 @@ TEST_F(KMsgQueueTest, FailingWaitEndsTheLoopAndTheNextAllocationReplacesTheThrea
             Listener a;
             Listener b;
             int bits = 0;
-            void* ha = AllocateHwnd(&a, "a");
+            void* ha = AttachQueueListener(&a, "a");
             if (ha != &a || !a.waitFor(kCreated, 1))
                 return 1;
             KMsgQueueThread* first = queueThread();
@@ -500,12 +500,12 @@ TEST_F(KMsgQueueTest, FailingWaitEndsTheLoopAndTheNextAllocationReplacesTheThrea
                 bits |= 8;
             setrlimit(RLIMIT_NOFILE, &saved);
 
-            void* hb = AllocateHwnd(&b, "b");
+            void* hb = AttachQueueListener(&b, "b");
             if (hb != &b || !b.waitFor(kCreated, 1) || KMsgQueue_Post(hb, 2, 0, 0) != 1 ||
                 !b.waitFor(kMessage, 1))
                 bits |= 16;
-            DestroyHwnd(ha);
-            DestroyHwnd(hb);
+            DetachQueueListener(ha);
+            DetachQueueListener(hb);
             if (queueThread() != nullptr || a.count(kMessage) != 0)
                 bits |= 32;
             close(fds[0]);
@@ -520,7 +520,7 @@ TEST_F(KMsgQueueTest, DescriptorWatchedFromTheCreationCallbackReportsUntilUnwatc
     Pipe p;
     Listener& a = makeListener();
     std::atomic<int> watched{-1};
-    a.onCreated = [&](void* hwnd) { watched = KMsgQueue_WatchDescriptor(hwnd, p.readEnd()); };
+    a.onCreated = [&](void* queueHandle) { watched = KMsgQueue_WatchDescriptor(queueHandle, p.readEnd()); };
     a.onReady = [](void*, int fd) { drain(fd); };
     void* ha = allocate(a);
     ASSERT_TRUE(waitUntil([&] { return watched.load() != -1; }));
@@ -532,7 +532,7 @@ TEST_F(KMsgQueueTest, DescriptorWatchedFromTheCreationCallbackReportsUntilUnwatc
         p.put('x');
         ASSERT_TRUE(a.waitFor(kReady, n));
         Call c = a.calls(kReady).back();
-        EXPECT_EQ(ha, c.hwnd);
+        EXPECT_EQ(ha, c.queueHandle);
         EXPECT_EQ(p.readEnd(), c.fd);
         EXPECT_TRUE(pthread_equal(queueThreadId, c.thread));
         barrier(a); // the report has read the byte before the next one is written
@@ -544,7 +544,7 @@ TEST_F(KMsgQueueTest, DescriptorWatchedFromTheCreationCallbackReportsUntilUnwatc
     barrier(a);
     EXPECT_EQ(2u, a.count(kReady));
 
-    DestroyHwnd(ha);
+    DetachQueueListener(ha);
 }
 
 TEST_F(KMsgQueueTest, WatchFromAnotherThreadWakesTheWaitingLoop)
@@ -559,7 +559,7 @@ TEST_F(KMsgQueueTest, WatchFromAnotherThreadWakesTheWaitingLoop)
     p.put('x');
     EXPECT_TRUE(a.waitFor(kReady, 1));
 
-    DestroyHwnd(ha);
+    DetachQueueListener(ha);
 }
 
 TEST_F(KMsgQueueTest, WatchRefusesWhatItCannotWatch)
@@ -579,7 +579,7 @@ TEST_F(KMsgQueueTest, WatchRefusesWhatItCannotWatch)
     struct Case
     {
         const char* what;
-        void* hwnd;
+        void* queueHandle;
         int fd;
         int expected;
     };
@@ -589,18 +589,18 @@ TEST_F(KMsgQueueTest, WatchRefusesWhatItCannotWatch)
         {"open descriptor", ha, p.readEnd(), 1},  {"the same again", ha, p.readEnd(), 1},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(c.expected, KMsgQueue_WatchDescriptor(c.hwnd, c.fd)) << c.what;
+        EXPECT_EQ(c.expected, KMsgQueue_WatchDescriptor(c.queueHandle, c.fd)) << c.what;
 
     // Watching twice made one watch.
     EXPECT_EQ(1, KMsgQueue_UnwatchDescriptor(ha, p.readEnd()));
     EXPECT_EQ(0, KMsgQueue_UnwatchDescriptor(ha, p.readEnd()));
     EXPECT_EQ(0, KMsgQueue_UnwatchDescriptor(nullptr, p.readEnd()));
 
-    DestroyHwnd(ha);
+    DetachQueueListener(ha);
     EXPECT_EQ(0, KMsgQueue_UnwatchDescriptor(ha, p.readEnd())) << "no thread";
 }
 
-TEST_F(KMsgQueueTest, DestroyHwndDropsTheHandlesWatches)
+TEST_F(KMsgQueueTest, DetachQueueListenerDropsTheHandlesWatches)
 {
     Pipe p;
     Listener& a = makeListener();
@@ -609,13 +609,13 @@ TEST_F(KMsgQueueTest, DestroyHwndDropsTheHandlesWatches)
     void* hb = allocate(b);
     ASSERT_EQ(1, KMsgQueue_WatchDescriptor(ha, p.readEnd()));
 
-    DestroyHwnd(ha);
+    DetachQueueListener(ha);
     p.put('x');
     barrier(b);
     EXPECT_EQ(0u, a.count(kReady));
     EXPECT_EQ(0, KMsgQueue_UnwatchDescriptor(ha, p.readEnd()));
 
-    DestroyHwnd(hb);
+    DetachQueueListener(hb);
 }
 
 TEST_F(KMsgQueueTest, ReadyDescriptorAndMessagesTakeTurns)
@@ -635,25 +635,25 @@ TEST_F(KMsgQueueTest, ReadyDescriptorAndMessagesTakeTurns)
     EXPECT_EQ((std::vector<unsigned int>{1, 2, 3}), a.messages());
 
     EXPECT_EQ(1, KMsgQueue_UnwatchDescriptor(ha, p.readEnd()));
-    DestroyHwnd(ha);
+    DetachQueueListener(ha);
 }
 
 TEST_F(KMsgQueueTest, GivingUpAWatchWaitsForItsRunningReport)
 {
-    // After Unwatch or DestroyHwnd returns on another thread, the listener may close the
+    // After Unwatch or DetachQueueListener returns on another thread, the listener may close the
     // descriptor or go away: a report that was running must have finished by then.
     const struct
     {
         const char* how;
         int destroy;
-    } cases[] = {{"UnwatchDescriptor", 0}, {"DestroyHwnd", 1}};
+    } cases[] = {{"UnwatchDescriptor", 0}, {"DetachQueueListener", 1}};
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.how);
         Pipe p;
         Listener& a = makeListener();
-        Listener& keeper = makeListener(); // keeps the thread running after a's DestroyHwnd
+        Listener& keeper = makeListener(); // keeps the thread running after a's DetachQueueListener
         std::mutex gateMutex;
         std::condition_variable gateChanged;
         bool entered = false;
@@ -683,7 +683,7 @@ TEST_F(KMsgQueueTest, GivingUpAWatchWaitsForItsRunningReport)
             [&]
             {
                 if (c.destroy)
-                    DestroyHwnd(ha);
+                    DetachQueueListener(ha);
                 else
                     KMsgQueue_UnwatchDescriptor(ha, p.readEnd());
                 finishedWhenReturned = finished.load();
@@ -700,8 +700,8 @@ TEST_F(KMsgQueueTest, GivingUpAWatchWaitsForItsRunningReport)
         EXPECT_EQ(1, finishedWhenReturned.load());
 
         if (!c.destroy)
-            DestroyHwnd(ha);
-        DestroyHwnd(hk);
+            DetachQueueListener(ha);
+        DetachQueueListener(hk);
     }
 }
 
@@ -721,7 +721,7 @@ TEST_F(KMsgQueueTest, DescriptorClosedWhileWatchedIsDropped)
     EXPECT_EQ(0u, a.count(kReady));
     EXPECT_EQ(0, KMsgQueue_UnwatchDescriptor(ha, fd));
 
-    DestroyHwnd(ha);
+    DetachQueueListener(ha);
 }
 
 std::vector<int> g_attentionRequests;

@@ -6,7 +6,7 @@
 #include "AlsaEventCodec.h"
 #include "MIDIDevChangeNotifier.h"
 #include "MidiManagerTestSupport.h"
-#include "MidiPortMac.h"
+#include "MidiServicePorts.h"
 #include "MidiTestSupport.h"
 
 #include "KTime.h"
@@ -273,14 +273,14 @@ TEST(AlsaMidiServiceTest, ProgramMidiLayerStartsWithoutPortsPollsAndShutsDown)
     TestMessageLoop loop;
     TestTimerFactoryScope timers(&loop);
     MidiManagerTestAccess::destroy();
-    MidiMacFactoryTestAccess::reset();
+    MidiServiceFactoryTestAccess::reset();
 
     MidiManager* manager = MidiManager::instance();
     ASSERT_NE(nullptr, manager->GetFactory(kMidiFactoryTypeService)) << "the backend's factory joins";
     CountingListListener lists;
     manager->AddDevListChangeListener(&lists);
     manager->SetSuspended(0);
-    manager->RefreshDevList(1, 0, 1);
+    manager->RefreshDevList(MidiRefresh::Forced, MidiRefreshNotice::TellListeners);
     EXPECT_EQ(0, manager->GetDevCount(0));
     EXPECT_EQ(0, manager->GetDevCount(1));
     EXPECT_EQ(0, manager->GetNumberOfOpenedDevices());
@@ -300,7 +300,7 @@ TEST(AlsaMidiServiceTest, ProgramMidiLayerStartsWithoutPortsPollsAndShutsDown)
 
     manager->RemoveDevListChangeListener(&lists);
     MidiManagerTestAccess::destroy();
-    MidiMacFactoryTestAccess::reset();
+    MidiServiceFactoryTestAccess::reset();
     EXPECT_EQ(0, MidiManager::IsInstanceAllocated());
 }
 

@@ -4,6 +4,7 @@
 
 #include "MIDIDevChangeNotifier.h"
 #include "MidiManagerTestSupport.h"
+#include "MidiServicePortChanges.h"
 #include "MidiTestSupport.h"
 
 #include "KMsgQueue.h"
@@ -36,7 +37,7 @@ class NotifierTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        MidiMacFactoryTestAccess::reset();
+        MidiServiceFactoryTestAccess::reset();
         manager = MidiManagerTestAccess::createWithDetector(MidiManagerInitializers);
         manager->AddDevListChangeListener(&changes);
     }
@@ -44,7 +45,7 @@ protected:
     void TearDown() override
     {
         MidiManagerTestAccess::destroy();
-        MidiMacFactoryTestAccess::reset();
+        MidiServiceFactoryTestAccess::reset();
     }
 
     // The queue thread has made the notification client and watches it.
@@ -100,7 +101,7 @@ TEST_F(NotifierTest, RemovalIsNoticedAndClosesTheOpenPort)
     manager->SetSuspended(0);
     const int index = manager->GetDevIndex("Torvex", 0);
     ASSERT_GE(index, 0);
-    manager->OpenOutDevice(index, 1);
+    manager->OpenOutDevice(index, MidiErrors::Throw);
     changes.times.clear();
 
     ASSERT_EQ(1, scope.service.RemoveEndpoint(gone));
@@ -109,33 +110,42 @@ TEST_F(NotifierTest, RemovalIsNoticedAndClosesTheOpenPort)
     EXPECT_EQ(1, manager->GetDevDescriptor(index, 0)->IsPending());
 }
 
-TEST_F(NotifierTest, OnlyAddedAndRemovedNotificationsScheduleARefresh)
+TEST(MidiServicePortChangesTest, OnlyObjectAddedAndRemovedAreAnnouncedAsPortChanges)
+{
+    const struct
+    {
+        int messageId;
+        MidiPortChange change;
+    } cases[] = {
+        {kMidiMsgObjectAdded, MidiPortChange::Added},
+        {kMidiMsgObjectRemoved, MidiPortChange::Removed},
+        {kMidiMsgSetupChanged, MidiPortChange::Other},
+        {kMidiMsgPropertyChanged, MidiPortChange::Other},
+        {kMidiMsgThruConnectionsChanged, MidiPortChange::Other},
+        {kMidiMsgSerialPortOwnerChanged, MidiPortChange::Other},
+        {kMidiMsgIOError, MidiPortChange::Other},
+        {0, MidiPortChange::Other},
+        {99, MidiPortChange::Other},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.change, PortChangeOf(c.messageId)) << "notification " << c.messageId;
+}
+
+TEST_F(NotifierTest, OnlyAddedAndRemovedPortsScheduleARefresh)
 {
     waitForClient();
     MIDIDevChangeNotifier* n = manager->notifier;
-    const int ignored[] = {kMidiMsgSetupChanged,
-                           kMidiMsgPropertyChanged,
-                           kMidiMsgThruConnectionsChanged,
-                           kMidiMsgSerialPortOwnerChanged,
-                           kMidiMsgIOError,
-                           0,
-                           99};
-    for (int id : ignored)
+    MIDIDevChangeNotifier::Callback(MidiPortChange::Other, nullptr);
+    EXPECT_EQ(nullptr, n->timer.load());
+    for (MidiPortChange change : {MidiPortChange::Added, MidiPortChange::Removed})
     {
-        MidiNotification note{id};
-        MIDIDevChangeNotifier::Callback(&note, nullptr);
-        EXPECT_EQ(nullptr, n->timer.load()) << "notification " << id;
-    }
-    for (int id : {kMidiMsgObjectAdded, kMidiMsgObjectRemoved})
-    {
-        MidiNotification note{id};
-        MIDIDevChangeNotifier::Callback(&note, nullptr);
-        ASSERT_NE(nullptr, n->timer.load()) << "notification " << id;
+        MIDIDevChangeNotifier::Callback(change, nullptr);
+        ASSERT_NE(nullptr, n->timer.load()) << static_cast<int>(change);
         EXPECT_EQ(1, n->timer.load()->IsEnabled());
         EXPECT_EQ(600, n->timer.load()->GetInterval());
         n->timer.load()->SetEnabled(0);
     }
-    MIDIDevChangeNotifier::Callback(nullptr, nullptr);
+    MIDIDevChangeNotifier::Callback(MidiPortChange::Other, nullptr);
     EXPECT_EQ(0, n->timer.load()->IsEnabled());
 }
 
@@ -191,14 +201,13 @@ TEST_F(NotifierTest, StoppedOrDestroyedDetectionIgnoresLateNotifications)
     manager->StopDetectingMIDIDeviceChanges();
     EXPECT_EQ(nullptr, manager->notifier);
     EXPECT_EQ(0, manager->isDetectingMIDIDeviceChanges());
-    MidiNotification added{kMidiMsgObjectAdded};
-    MIDIDevChangeNotifier::Callback(&added, nullptr);
+    MIDIDevChangeNotifier::Callback(MidiPortChange::Added, nullptr);
     addDestination("Torvex");
     loop.runFor(800);
     EXPECT_TRUE(changes.times.empty());
 
     MidiManagerTestAccess::destroy();
-    MIDIDevChangeNotifier::Callback(&added, nullptr);
+    MIDIDevChangeNotifier::Callback(MidiPortChange::Added, nullptr);
     EXPECT_EQ(0, MidiManager::IsInstanceAllocated());
 }
 
@@ -214,7 +223,7 @@ public:
 TEST_F(NotifierTest, ManagerDeletedRightAfterCreationLeavesNothingRunning)
 {
     KeepQueueRunning other;
-    void* handle = AllocateHwnd(&other);
+    void* handle = AttachQueueListener(&other);
     ASSERT_NE(nullptr, handle);
     for (int i = 0; i < 20; ++i)
     {
@@ -224,7 +233,7 @@ TEST_F(NotifierTest, ManagerDeletedRightAfterCreationLeavesNothingRunning)
     manager = MidiManagerTestAccess::createWithDetector(MidiManagerInitializers);
     manager->AddDevListChangeListener(&changes);
     waitForClient();
-    DestroyHwnd(handle);
+    DetachQueueListener(handle);
 }
 
 } // namespace

@@ -54,10 +54,10 @@ TEST_F(MidiManagerPortsTest, OpenWhileSuspendedWaitsForTheResumeThenTellsListene
     RecordingControlListener b(events(), "B");
     mgr->AddDeviceControlListener(&b);
     mgr->AddDeviceControlListener(a.get()); // registered already: stays first
-    mgr->RefreshDevList(0, 0, 1);           // suspended managers refresh on request
+    mgr->RefreshDevList(MidiRefresh::IfChanged, MidiRefreshNotice::TellListeners);           // suspended managers refresh on request
     events().clear();
 
-    mgr->OpenOutDevice(0, 1);
+    mgr->OpenOutDevice(0, MidiErrors::Throw);
     EXPECT_TRUE(events().empty());
     EXPECT_EQ(1, out(0)->IsPending());
     EXPECT_EQ(0, out(0)->IsOpen());
@@ -71,7 +71,7 @@ TEST_F(MidiManagerPortsTest, OpenWhileSuspendedWaitsForTheResumeThenTellsListene
     EXPECT_EQ(0, out(0)->IsPending());
 
     events().clear();
-    mgr->CloseOutDevice(0, 1, 0);
+    mgr->CloseOutDevice(0, MidiErrors::Throw, MidiClose::UnlessSuspended);
     EXPECT_EQ((Events{"B before-close 0 out", "A before-close 0 out", "close Synth",
                       "B log 0 out Closed MIDI OUT: Synth", "B after-close 0 out",
                       "A log 0 out Closed MIDI OUT: Synth", "A after-close 0 out"}),
@@ -83,15 +83,15 @@ TEST_F(MidiManagerPortsTest, OpenOfAnUnpluggedPortWaitsForIt)
 {
     run();
     factory->unplug(0, "Drums");
-    mgr->RefreshDevList(0, 0, 1);
+    mgr->RefreshDevList(MidiRefresh::IfChanged, MidiRefreshNotice::TellListeners);
     events().clear();
 
-    mgr->OpenOutDevice(1, 1);
+    mgr->OpenOutDevice(1, MidiErrors::Throw);
     EXPECT_TRUE(events().empty());
     EXPECT_EQ(1, out(1)->IsPending());
 
     factory->plug(0, FakePortInfo{"Drums", "", ""});
-    mgr->RefreshDevList(0, 0, 1);
+    mgr->RefreshDevList(MidiRefresh::IfChanged, MidiRefreshNotice::TellListeners);
     EXPECT_EQ(1, out(1)->IsOpen());
     EXPECT_EQ(0, out(1)->IsPending());
 }
@@ -99,8 +99,8 @@ TEST_F(MidiManagerPortsTest, OpenOfAnUnpluggedPortWaitsForIt)
 TEST_F(MidiManagerPortsTest, InputsAreStartedAfterOpeningAndStoppedBeforeClosing)
 {
     run();
-    mgr->Open(0, 1, 1);
-    mgr->Close(0, 1, 1, 0);
+    mgr->Open(0, MidiDirection::Input, MidiErrors::Throw);
+    mgr->Close(0, MidiDirection::Input, MidiErrors::Throw, MidiClose::UnlessSuspended);
     EXPECT_EQ((Events{"A before-open 0 in", "open Keys", "start Keys", "A log 0 in Opened MIDI IN: Keys",
                       "A after-open 0 in", "A before-close 0 in", "stop Keys", "close Keys",
                       "A log 0 in Closed MIDI IN: Keys", "A after-close 0 in"}),
@@ -113,7 +113,7 @@ TEST_F(MidiManagerPortsTest, OpenWithoutAPortObjectWaitsSilently)
     factory->makesNoPorts = true;
     for (int isInput : {0, 1})
     {
-        EXPECT_NO_THROW(mgr->Open(1, isInput, 1));
+        EXPECT_NO_THROW(mgr->Open(1, DirectionOf(isInput), MidiErrors::Throw));
         MidiManagerDev* e = isInput ? in(1) : out(1);
         EXPECT_EQ(nullptr, e->device);
         EXPECT_EQ(1, e->IsPending());
@@ -122,7 +122,7 @@ TEST_F(MidiManagerPortsTest, OpenWithoutAPortObjectWaitsSilently)
 
     // The refresh opens it once the factory can make the port object.
     factory->makesNoPorts = false;
-    mgr->RefreshDevList(1, 0, 1);
+    mgr->RefreshDevList(MidiRefresh::Forced, MidiRefreshNotice::TellListeners);
     EXPECT_EQ(1, out(1)->IsOpen());
     EXPECT_EQ(1, in(1)->IsOpen());
 }
@@ -130,11 +130,11 @@ TEST_F(MidiManagerPortsTest, OpenWithoutAPortObjectWaitsSilently)
 TEST_F(MidiManagerPortsTest, OpeningAnOpenPortRepeatsTheCallsButNotTheOpen)
 {
     run();
-    mgr->OpenOutDevice(1, 1);
+    mgr->OpenOutDevice(1, MidiErrors::Throw);
     TMidiDeviceBase* port = out(1)->device;
     events().clear();
 
-    mgr->OpenOutDevice(1, 1);
+    mgr->OpenOutDevice(1, MidiErrors::Throw);
     EXPECT_EQ((Events{"A before-open 1 out", "A log 1 out Opened MIDI OUT: Drums", "A after-open 1 out"}),
               events());
     EXPECT_EQ(port, out(1)->device);
@@ -160,17 +160,17 @@ TEST_F(MidiManagerPortsTest, IllegalIndexesAreThrownWithThePrefixOrReported)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.text);
-        auto call = [&](int throwOnError)
+        auto call = [&](MidiErrors errors)
         {
             if (c.close)
-                mgr->Close(c.index, c.isInput, throwOnError, 1);
+                mgr->Close(c.index, DirectionOf(c.isInput), errors, MidiClose::EvenWhileSuspended);
             else
-                mgr->Open(c.index, c.isInput, throwOnError);
+                mgr->Open(c.index, DirectionOf(c.isInput), errors);
         };
         const std::string prefix = c.isInput ? "MIDI IN: " : "MIDI OUT: ";
         try
         {
-            call(1);
+            call(MidiErrors::Throw);
             ADD_FAILURE() << "no exception";
         }
         catch (const Exception& e)
@@ -179,7 +179,7 @@ TEST_F(MidiManagerPortsTest, IllegalIndexesAreThrownWithThePrefixOrReported)
         }
         EXPECT_TRUE(events().empty());
 
-        call(0);
+        call(MidiErrors::ToListeners);
         EXPECT_EQ((Events{"A error -1 " + std::string(c.isInput ? "in " : "out ") + c.text}), events());
         events().clear();
     }
@@ -269,7 +269,7 @@ TEST_F(MidiManagerPortsTest, OpenFailuresAreThrownOrReportedAndLeavePendingAlone
             std::string thrown;
             try
             {
-                mgr->Open(0, c.isInput, c.throwOnError);
+                mgr->Open(0, DirectionOf(c.isInput), c.throwOnError ? MidiErrors::Throw : MidiErrors::ToListeners);
             }
             catch (const EMidiError& ex)
             {
@@ -295,7 +295,7 @@ TEST_F(MidiManagerPortsTest, OpenFailuresAreThrownOrReportedAndLeavePendingAlone
 TEST_F(MidiManagerPortsTest, FailedCloseIsThrownOrReportedAndLeavesPendingAlone)
 {
     run();
-    mgr->OpenInDevice(1, 1);
+    mgr->OpenInDevice(1, MidiErrors::Throw);
     factory->behaviour["Pads"].stopError = "stuck";
     for (int throwOnError : {0, 1})
     {
@@ -304,7 +304,8 @@ TEST_F(MidiManagerPortsTest, FailedCloseIsThrownOrReportedAndLeavesPendingAlone)
         std::string thrown;
         try
         {
-            mgr->CloseInDevice(1, throwOnError, 0);
+            mgr->CloseInDevice(1, throwOnError ? MidiErrors::Throw : MidiErrors::ToListeners,
+                               MidiClose::UnlessSuspended);
         }
         catch (const EMidiError& ex)
         {
@@ -334,12 +335,12 @@ TEST_F(MidiManagerPortsTest, CloseClearsPendingAndClosesOnlyWhenRunningOrForced)
         mgr = MidiManagerTestAccess::create();
         mgr->AddFactory(factory, 0);
         run();
-        mgr->OpenOutDevice(0, 1);
+        mgr->OpenOutDevice(0, MidiErrors::Throw);
         out(0)->pending = 1;
         mgr->SetSuspended(c.suspendedAtClose); // suspending closes nothing
         events().clear();
 
-        mgr->CloseOutDevice(0, 1, c.force);
+        mgr->CloseOutDevice(0, MidiErrors::Throw, c.force ? MidiClose::EvenWhileSuspended : MidiClose::UnlessSuspended);
         EXPECT_EQ(c.closes ? Events{"close Synth"} : Events{}, events());
         EXPECT_EQ(c.closes ? 0 : 1, out(0)->IsOpen());
         EXPECT_EQ(0, out(0)->IsPending());
@@ -348,7 +349,7 @@ TEST_F(MidiManagerPortsTest, CloseClearsPendingAndClosesOnlyWhenRunningOrForced)
         mgr->AddDeviceControlListener(a.get());
         events().clear();
         out(1)->pending = 1;
-        mgr->CloseOutDevice(1, 1, c.force);
+        mgr->CloseOutDevice(1, MidiErrors::Throw, c.force ? MidiClose::EvenWhileSuspended : MidiClose::UnlessSuspended);
         EXPECT_TRUE(events().empty());
         EXPECT_EQ(0, out(1)->IsPending());
     }
@@ -357,26 +358,26 @@ TEST_F(MidiManagerPortsTest, CloseClearsPendingAndClosesOnlyWhenRunningOrForced)
 TEST_F(MidiManagerPortsTest, CloseAllGoesFromTheLastOutputToTheFirstInput)
 {
     run();
-    mgr->OpenOutDevice(0, 1);
-    mgr->OpenOutDevice(1, 1);
-    mgr->OpenInDevice(0, 1);
-    mgr->OpenInDevice(1, 1);
+    mgr->OpenOutDevice(0, MidiErrors::Throw);
+    mgr->OpenOutDevice(1, MidiErrors::Throw);
+    mgr->OpenInDevice(0, MidiErrors::Throw);
+    mgr->OpenInDevice(1, MidiErrors::Throw);
     mgr->RemoveDeviceControlListener(a.get());
     events().clear();
 
-    MidiManager::CloseAll(0);
+    MidiManager::CloseAll(MidiClose::UnlessSuspended);
     EXPECT_EQ((Events{"close Drums", "close Synth", "stop Pads", "close Pads", "stop Keys", "close Keys"}),
               events());
 
-    mgr->OpenInDevice(0, 1);
-    mgr->OpenOutDevice(0, 1);
+    mgr->OpenInDevice(0, MidiErrors::Throw);
+    mgr->OpenOutDevice(0, MidiErrors::Throw);
     events().clear();
-    MidiManager::CloseAll(1, 0);
+    MidiManager::CloseAll(MidiDirection::Input, MidiClose::UnlessSuspended);
     EXPECT_EQ((Events{"stop Keys", "close Keys"}), events());
     EXPECT_EQ(1, out(0)->IsOpen());
 
     MidiManagerTestAccess::destroy();
-    MidiManager::CloseAll(1); // without a manager: nothing, and none is made
+    MidiManager::CloseAll(MidiClose::EvenWhileSuspended); // without a manager: nothing, and none is made
     EXPECT_EQ(0, MidiManager::IsInstanceAllocated());
 }
 
@@ -386,10 +387,10 @@ TEST_F(MidiManagerPortsTest, CloseAllGoesFromTheLastOutputToTheFirstInput)
 TEST_F(MidiManagerPortsTest, RefreshClosesVanishedPortsAndReopensThemWithListenerCalls)
 {
     run();
-    mgr->OpenOutDevice(1, 1);
+    mgr->OpenOutDevice(1, MidiErrors::Throw);
     factory->unplug(0, "Drums");
     events().clear();
-    mgr->RefreshDevList(0, 0, 1);
+    mgr->RefreshDevList(MidiRefresh::IfChanged, MidiRefreshNotice::TellListeners);
     EXPECT_EQ((Events{"A before-close 1 out", "close Drums", "A log 1 out Closed MIDI OUT: Drums",
                       "A after-close 1 out"}),
               events());
@@ -398,13 +399,13 @@ TEST_F(MidiManagerPortsTest, RefreshClosesVanishedPortsAndReopensThemWithListene
     factory->plug(0, FakePortInfo{"Drums", "", ""});
     factory->behaviour["Drums"].openError = "busy";
     events().clear();
-    EXPECT_NO_THROW(mgr->RefreshDevList(0, 0, 1));
+    EXPECT_NO_THROW(mgr->RefreshDevList(MidiRefresh::IfChanged, MidiRefreshNotice::TellListeners));
     EXPECT_EQ((Events{"A before-open 1 out", "open Drums", "A error 1 out busy"}), events());
     EXPECT_EQ(1, out(1)->IsPending());
 
     factory->behaviour["Drums"].openError.clear();
     events().clear();
-    mgr->RefreshDevList(1, 0, 1);
+    mgr->RefreshDevList(MidiRefresh::Forced, MidiRefreshNotice::TellListeners);
     EXPECT_EQ((Events{"A before-open 1 out", "open Drums", "A log 1 out Opened MIDI OUT: Drums",
                       "A after-open 1 out"}),
               events());
@@ -435,12 +436,12 @@ TEST_F(MidiManagerPortsTest, OpenPortsListedAfterAChangeAreClosedAndReopenedByTh
         mgr->AddFactory(factory, 0);
         mgr->AddDeviceControlListener(a.get());
         run();
-        mgr->OpenOutDevice(1, 1);
+        mgr->OpenOutDevice(1, MidiErrors::Throw);
         TMidiDeviceBase* port = out(1)->device;
         factory->outs() = c.outs;
         events().clear();
 
-        EXPECT_EQ(1, mgr->RefreshDevList(0, 0, 1));
+        EXPECT_EQ(1, mgr->RefreshDevList(MidiRefresh::IfChanged, MidiRefreshNotice::TellListeners));
         EXPECT_EQ(c.calls, events());
         EXPECT_EQ(2, mgr->GetDevIndex("New", 0));
         EXPECT_EQ(port, out(1)->device);
@@ -455,7 +456,7 @@ TEST_F(MidiManagerPortsTest, OpenPortsListedAfterAChangeAreClosedAndReopenedByTh
 TEST_F(MidiManagerPortsTest, SendPacksShortMessagesAndPassesEverythingElseWhole)
 {
     run();
-    mgr->OpenOutDevice(0, 1);
+    mgr->OpenOutDevice(0, MidiErrors::Throw);
     std::vector<unsigned char> dump(690, 0x11);
     dump.front() = 0xF0;
     dump.back() = 0xF7;
@@ -499,8 +500,8 @@ TEST_F(MidiManagerPortsTest, SendToAllOpenOutputsReportsWhetherAnyAccepted)
     run();
     EXPECT_EQ(0, mgr->SendMessageAllDevs(note, 3)); // nothing open
 
-    mgr->OpenOutDevice(0, 1);
-    mgr->OpenOutDevice(1, 1);
+    mgr->OpenOutDevice(0, MidiErrors::Throw);
+    mgr->OpenOutDevice(1, MidiErrors::Throw);
     factory->behaviour["Synth"].sendResult = 0;
     factory->sends.clear();
     EXPECT_EQ(1, mgr->SendMessageAllDevs(note, 3));
@@ -539,7 +540,7 @@ TEST_F(MidiManagerPortsTest, SendToOneOutputNeedsOnlyItsPortObject)
 TEST_F(MidiManagerPortsTest, SendsWithoutBytesOrToAPortOfTheWrongKindAreRefused)
 {
     run();
-    mgr->OpenOutDevice(0, 1);
+    mgr->OpenOutDevice(0, MidiErrors::Throw);
     EXPECT_EQ(0, mgr->SendMessageAllDevs(nullptr, 3));
     EXPECT_EQ(0, mgr->SendMessage(0, nullptr, 690));
     EXPECT_TRUE(factory->sends.empty());
@@ -561,7 +562,7 @@ TEST_F(MidiManagerPortsTest, PortErrorsReachTheControlListeners)
     RecordingControlListener b(events(), "B");
     mgr->AddDeviceControlListener(&b);
     run();
-    mgr->OpenInDevice(1, 1);
+    mgr->OpenInDevice(1, MidiErrors::Throw);
     events().clear();
     factory->FireMidiErrorEvent(in(1)->device, "overrun");
     in(1)->device->FireMidiErrorEvent("again");
@@ -572,7 +573,7 @@ TEST_F(MidiManagerPortsTest, PortErrorsReachTheControlListeners)
 
     try
     {
-        mgr->FireErrorEvent(3, 1, "text", 1);
+        mgr->FireErrorEvent(3, 1, "text", MidiErrors::Throw);
         ADD_FAILURE() << "no exception";
     }
     catch (const Exception& e)
@@ -610,7 +611,7 @@ namespace
 TEST(MidiManagerServiceSendTest, DumpOf690BytesReachesTheOpenDestinationWhole)
 {
     VirtualMidiServiceScope scope;
-    MidiMacFactoryTestAccess::reset();
+    MidiServiceFactoryTestAccess::reset();
     MidiManager* mgr = MidiManagerTestAccess::createWith(MidiManagerInitializers);
     VirtualMidiService::EndpointInfo info;
     info.name = "Torvex";
@@ -618,7 +619,7 @@ TEST(MidiManagerServiceSendTest, DumpOf690BytesReachesTheOpenDestinationWhole)
     info.name = "Elsewhere";
     scope.service.AddDestination(info);
     mgr->SetSuspended(0);
-    mgr->OpenOutDevice(mgr->GetDevIndex("Torvex", 0), 1);
+    mgr->OpenOutDevice(mgr->GetDevIndex("Torvex", 0), MidiErrors::Throw);
 
     std::vector<unsigned char> dump(690);
     for (size_t i = 0; i < dump.size(); ++i)
@@ -633,7 +634,7 @@ TEST(MidiManagerServiceSendTest, DumpOf690BytesReachesTheOpenDestinationWhole)
     EXPECT_EQ(dump, sent[0].bytes);
 
     MidiManagerTestAccess::destroy();
-    MidiMacFactoryTestAccess::reset();
+    MidiServiceFactoryTestAccess::reset();
 }
 
 } // namespace

@@ -55,7 +55,7 @@ TEST_F(MidiManagerSettingsTest, SaveWritesOpenAndPendingEntriesAndDropsWhatAnEar
     factory->ins() = {FakePortInfo{"Keys", "", ""}};
     mgr->AddFactory(factory, 0);
     mgr->SetSuspended(0);
-    mgr->OpenOutDevice(1, 1);
+    mgr->OpenOutDevice(1, MidiErrors::Throw);
     TIniFile ini = iniOf("[MIDI.out]\nName0=Old\nOptions0=FF4944494D\nName1=Old1\nOptions1=FF4944494D\n"
                          "Other=keep\nName2=Old2\nOptions2=FF4944494D\n"
                          "[MIDI.in]\nName0=OldIn\nOptions0=TTFF4944494D\nName1=OldIn1\n");
@@ -189,7 +189,7 @@ TEST_F(MidiManagerSettingsTest, LoadMarksStoredPortsPendingWithoutDuplicatesAndT
     factory->outs() = {FakePortInfo{"Drums", "", ""}};
     factory->ins() = {FakePortInfo{"Keys", "", ""}};
     mgr->AddFactory(factory, 0);
-    mgr->RefreshDevList(0, 0, 1); // suspended: tables filled, nothing opened
+    mgr->RefreshDevList(MidiRefresh::IfChanged, MidiRefreshNotice::TellListeners); // suspended: tables filled, nothing opened
     TIniFile ini = iniOf("[MIDI.out]\nName0=X\nOptions0=FF4944494D\nName1=Drums\nOptions1=FF4944494D\n"
                          "[MIDI.in]\nName0=Keys\nOptions0=FTFF4944494D\nName1=Pads\nOptions1=FTFF4944494D\n");
 
@@ -222,7 +222,7 @@ TEST_F(MidiManagerSettingsTest, LoadMarksStoredPortsPendingWithoutDuplicatesAndT
 
     factory->plug(0, FakePortInfo{"X", "", ""});
     factory->events.clear();
-    mgr->RefreshDevList(0, 0, 1);
+    mgr->RefreshDevList(MidiRefresh::IfChanged, MidiRefreshNotice::TellListeners);
     EXPECT_EQ((std::vector<std::string>{"open X"}), factory->events);
     EXPECT_EQ(1, x->IsOpen());
     EXPECT_EQ(0, x->IsPending());
@@ -235,7 +235,7 @@ TEST_F(MidiManagerSettingsTest, AHugeStoredListIsReadUpToItsLimitAndShrinksAtThe
 {
     factory->outs() = {FakePortInfo{"Drums", "", ""}};
     mgr->AddFactory(factory, 0);
-    mgr->RefreshDevList(0, 0, 1);
+    mgr->RefreshDevList(MidiRefresh::IfChanged, MidiRefreshNotice::TellListeners);
     constexpr int stored = 3000;
     std::string text = "[MIDI.out]\nOther=keep\n";
     for (int k = 0; k < stored; ++k)
@@ -270,7 +270,7 @@ TEST_F(MidiManagerSettingsTest, DisabledSettingsTouchNeitherTheFileNorTheTables)
     factory->outs() = {FakePortInfo{"Drums", "", ""}};
     mgr->AddFactory(factory, 0);
     mgr->SetSuspended(0);
-    mgr->OpenOutDevice(0, 1);
+    mgr->OpenOutDevice(0, MidiErrors::Throw);
     const char* text = "[MIDI.in]\nName0=Keys\nOptions0=TTFF4944494D\n[MIDI.out]\nName0=X\n";
     TIniFile ini = iniOf(text);
     mgr->iniFileEnabled = 0;
@@ -289,12 +289,12 @@ TEST_F(MidiManagerSettingsTest, RoundTripThroughTheSettingsTextReopensTheSamePor
     factory->ins() = {FakePortInfo{"Keys", "", ""}, FakePortInfo{"Pads", "", ""}};
     mgr->AddFactory(factory, 0);
     mgr->SetSuspended(0);
-    mgr->OpenOutDevice(mgr->GetDevIndex("USB MIDI (2)", 0), 1);
-    mgr->OpenOutDevice(mgr->GetDevIndex("Gone", 0), 1);
+    mgr->OpenOutDevice(mgr->GetDevIndex("USB MIDI (2)", 0), MidiErrors::Throw);
+    mgr->OpenOutDevice(mgr->GetDevIndex("Gone", 0), MidiErrors::Throw);
     mgr->EnableInTimeCode(1, 0);
-    mgr->OpenInDevice(1, 1);
+    mgr->OpenInDevice(1, MidiErrors::Throw);
     factory->unplug(0, "Gone");
-    mgr->RefreshDevList(0, 0, 1); // Gone: closed, pending
+    mgr->RefreshDevList(MidiRefresh::IfChanged, MidiRefreshNotice::TellListeners); // Gone: closed, pending
     TIniFile saved("");
     mgr->saveToIniFile(saved);
     const std::string text = settingsText(saved);

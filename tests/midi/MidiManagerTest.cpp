@@ -193,7 +193,8 @@ TEST_F(MidiManagerRefreshTest, ResultAndNotificationFollowChangesAndForce)
         mgr->AddDevListChangeListener(&list); // a second registration changes nothing
 
         c.change(*factory);
-        EXPECT_EQ(c.result, mgr->RefreshDevList(c.force, 0, c.notify));
+        EXPECT_EQ(c.result, mgr->RefreshDevList(c.force ? MidiRefresh::Forced : MidiRefresh::IfChanged,
+                                                     c.notify ? MidiRefreshNotice::TellListeners : MidiRefreshNotice::Quiet));
         EXPECT_EQ(c.calls, list.calls);
     }
 }
@@ -207,11 +208,11 @@ TEST_F(MidiManagerRefreshTest, UnchangedCountsAreNotReRead)
 
     // Same count, other port: a count-only check cannot see it; a forced refresh does.
     factory->outs() = {port("A"), port("C")};
-    EXPECT_EQ(0, mgr->RefreshDevList(0, 0, 1));
+    EXPECT_EQ(0, mgr->RefreshDevList(MidiRefresh::IfChanged, MidiRefreshNotice::TellListeners));
     EXPECT_EQ(enumerations, factory->enumerations);
     EXPECT_EQ(1, entry(0, "B")->Exists());
 
-    EXPECT_EQ(1, mgr->RefreshDevList(1, 0, 1));
+    EXPECT_EQ(1, mgr->RefreshDevList(MidiRefresh::Forced, MidiRefreshNotice::TellListeners));
     EXPECT_EQ(0, entry(0, "B")->Exists());
     EXPECT_EQ(1, entry(0, "C")->Exists());
 }
@@ -223,7 +224,7 @@ TEST_F(MidiManagerRefreshTest, APortPluggedRightAfterARefreshIsSeenByTheNext)
     mgr->AddFactory(factory, 0);
     mgr->SetSuspended(0);
     factory->plug(0, port("B"));
-    EXPECT_EQ(1, mgr->RefreshDevList(0, 0, 1));
+    EXPECT_EQ(1, mgr->RefreshDevList(MidiRefresh::IfChanged, MidiRefreshNotice::TellListeners));
     ASSERT_EQ(2, mgr->GetDevCount(0));
     EXPECT_EQ(1, entry(0, "B")->Exists());
 }
@@ -238,7 +239,7 @@ public:
         if (nestedResult != -1)
             return;
         f->plug(0, port("Late"));
-        nestedResult = m->RefreshDevList(0, 0, 1);
+        nestedResult = m->RefreshDevList(MidiRefresh::IfChanged, MidiRefreshNotice::TellListeners);
     }
     MidiManager* m;
     FakeMidiFactory* f;
@@ -249,7 +250,7 @@ TEST_F(MidiManagerRefreshTest, ARefreshRequestedDuringARefreshRepeatsItsPasses)
 {
     factory->outs() = {port("A")};
     mgr->AddFactory(factory, 0);
-    mgr->OpenOutDevice(mgr->GetOutDevIndexByName("A", kMidiFactoryTypeService, 1), 1); // pending
+    mgr->OpenOutDevice(mgr->GetOutDevIndexByName("A", kMidiFactoryTypeService, 1), MidiErrors::Throw); // pending
     ReRefreshingListener again(mgr, factory);
     mgr->AddDeviceControlListener(&again);
     CountingListListener list;
@@ -274,12 +275,12 @@ TEST_F(MidiManagerRefreshTest, VanishedPortKeepsItsEntryAndIsReopenedWhenItRetur
     mgr->SetSuspended(0);
     CountingListListener list;
     mgr->AddDevListChangeListener(&list);
-    mgr->OpenOutDevice(1, 1);
+    mgr->OpenOutDevice(1, MidiErrors::Throw);
     ASSERT_EQ(1, mgr->GetDevDescriptor(1, 0)->IsOpen());
 
     factory->unplug(0, "B");
     events().clear();
-    EXPECT_EQ(1, mgr->RefreshDevList(0, 0, 1));
+    EXPECT_EQ(1, mgr->RefreshDevList(MidiRefresh::IfChanged, MidiRefreshNotice::TellListeners));
     MidiManagerDev* b = mgr->GetDevDescriptor(1, 0);
     EXPECT_EQ(2, mgr->GetDevCount(0));
     EXPECT_EQ("B", std::string(b->GetName().c_str()));
@@ -292,7 +293,7 @@ TEST_F(MidiManagerRefreshTest, VanishedPortKeepsItsEntryAndIsReopenedWhenItRetur
     factory->plug(0, port("C"));
     factory->plug(0, port("B"));
     events().clear();
-    EXPECT_EQ(1, mgr->RefreshDevList(0, 0, 1));
+    EXPECT_EQ(1, mgr->RefreshDevList(MidiRefresh::IfChanged, MidiRefreshNotice::TellListeners));
     EXPECT_EQ(3, mgr->GetDevCount(0));
     EXPECT_EQ(1, mgr->GetDevIndex("B", 0));
     EXPECT_EQ(2, mgr->GetDevIndex("C", 0)); // appended
@@ -310,8 +311,8 @@ TEST_F(MidiManagerRefreshTest, OpenPortMovesToTheEntryWhoseNameItNowCarries)
     mgr->SetSuspended(0);
     ASSERT_EQ(0, mgr->GetDevIndex("USB MIDI", 0));
     ASSERT_EQ(1, mgr->GetDevIndex("USB MIDI (2)", 0));
-    mgr->OpenOutDevice(0, 1);
-    mgr->OpenOutDevice(1, 1);
+    mgr->OpenOutDevice(0, MidiErrors::Throw);
+    mgr->OpenOutDevice(1, MidiErrors::Throw);
     MidiManagerDev* first = mgr->GetDevDescriptor(0, 0);
     MidiManagerDev* second = mgr->GetDevDescriptor(1, 0);
     TMidiDeviceBase* moving = second->device;
@@ -320,7 +321,7 @@ TEST_F(MidiManagerRefreshTest, OpenPortMovesToTheEntryWhoseNameItNowCarries)
     // The first unit goes; the second is now enumerated without the number.
     factory->outs().erase(factory->outs().begin());
     events().clear();
-    EXPECT_EQ(1, mgr->RefreshDevList(0, 0, 1));
+    EXPECT_EQ(1, mgr->RefreshDevList(MidiRefresh::IfChanged, MidiRefreshNotice::TellListeners));
 
     EXPECT_EQ(moving, first->device);
     EXPECT_EQ(1, first->IsOpen());
@@ -413,10 +414,10 @@ TEST_F(MidiManagerRefreshTest, QueriesOnTheTables)
     factory->outs() = {port("A"), port("B")};
     mgr->AddFactory(factory, 0);
     mgr->SetSuspended(0);
-    mgr->OpenInDevice(0, 1);
-    mgr->OpenOutDevice(1, 1);
+    mgr->OpenInDevice(0, MidiErrors::Throw);
+    mgr->OpenOutDevice(1, MidiErrors::Throw);
     factory->unplug(0, "A");
-    mgr->RefreshDevList(0, 0, 1);
+    mgr->RefreshDevList(MidiRefresh::IfChanged, MidiRefreshNotice::TellListeners);
 
     EXPECT_EQ(1, mgr->GetExistingDevCount(0));
     EXPECT_EQ(2, mgr->GetNumberOfOpenedDevices());
@@ -447,9 +448,10 @@ TEST_F(MidiManagerRefreshTest, QueriesOnTheTables)
     {
         try
         {
-            TMidiDeviceBase* p =
-                c.isInput ? mgr->GetMidiInputByIndex(c.index) : mgr->GetMidiOutputByIndex(c.index);
-            (void)p;
+            if (c.isInput)
+                (void)mgr->GetMidiInputByIndex(c.index);
+            else
+                (void)mgr->GetMidiOutputByIndex(c.index);
             ADD_FAILURE() << c.text;
         }
         catch (const Exception& e)
@@ -534,7 +536,7 @@ TEST_F(MidiManagerRefreshTest, RemovedFactoryTakesItsEntriesOutOfExistence)
     mgr->AddFactory(factory, 0);
     mgr->AddFactory(&virt, 0);
     mgr->SetSuspended(0);
-    mgr->OpenOutDevice(1, 1);
+    mgr->OpenOutDevice(1, MidiErrors::Throw);
     CountingListListener list;
     mgr->AddDevListChangeListener(&list);
 
@@ -566,7 +568,7 @@ TEST_F(MidiManagerRefreshTest, PortCountsFollowTheFactoriesBehindARemovedOne)
 
     mgr->RemoveFactory(factory, 0);
     virt.plug(0, port("V3")); // now as many ports as the removed factory had
-    EXPECT_EQ(1, mgr->RefreshDevList(0, 0, 1));
+    EXPECT_EQ(1, mgr->RefreshDevList(MidiRefresh::IfChanged, MidiRefreshNotice::TellListeners));
     EXPECT_EQ(1, entry(0, "V3")->Exists());
 }
 
@@ -678,13 +680,13 @@ class MidiManagerServiceTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        MidiMacFactoryTestAccess::reset();
+        MidiServiceFactoryTestAccess::reset();
         mgr = MidiManagerTestAccess::createWith(MidiManagerInitializers);
     }
     void TearDown() override
     {
         MidiManagerTestAccess::destroy();
-        MidiMacFactoryTestAccess::reset();
+        MidiServiceFactoryTestAccess::reset();
     }
 
     MidiEndpointRef addDestination(const char* name, int entityId = 0, int deviceId = 0)
@@ -696,7 +698,7 @@ protected:
         return scope.service.AddDestination(info);
     }
     // What the detector does after a burst of notifications.
-    void hotPlugRefresh() { mgr->RefreshDevList(1, 1, 1); }
+    void hotPlugRefresh() { mgr->RefreshDevList(MidiRefresh::Forced, MidiRefreshNotice::TellListeners); }
     int sendNote()
     {
         unsigned char note[3] = {0x90, 0x3C, 0x64};
@@ -709,13 +711,13 @@ protected:
 
 TEST_F(MidiManagerServiceTest, PortThatVanishesAndReturnsIsReopenedUnderItsIndex)
 {
-    EXPECT_EQ(MidiMacFactory::instance(), mgr->GetFactory(MidiMacFactory::kType));
+    EXPECT_EQ(MidiServiceFactory::instance(), mgr->GetFactory(MidiServiceFactory::kType));
     const MidiEndpointRef synth = addDestination("Synth");
     CountingListListener list;
     mgr->AddDevListChangeListener(&list);
     mgr->SetSuspended(0);
     ASSERT_EQ(0, mgr->GetDevIndex("Synth", 0));
-    mgr->OpenOutDevice(0, 1);
+    mgr->OpenOutDevice(0, MidiErrors::Throw);
     EXPECT_EQ(1, scope.service.ConnectionCount(synth));
 
     scope.service.RemoveEndpoint(synth);
@@ -751,7 +753,7 @@ TEST_F(MidiManagerServiceTest, OpenPortOfASameNamedUnitMovesToTheFirstEntry)
     const MidiEndpointRef second = addDestination("USB MIDI", 2, 20);
     mgr->SetSuspended(0);
     ASSERT_EQ(1, mgr->GetDevIndex("USB MIDI (2)", 0));
-    mgr->OpenOutDevice(1, 1);
+    mgr->OpenOutDevice(1, MidiErrors::Throw);
     TMidiDeviceBase* port = mgr->GetMidiOutputByIndex(1);
 
     scope.service.RemoveEndpoint(first);

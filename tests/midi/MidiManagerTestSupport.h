@@ -35,8 +35,8 @@ public:
         m->StopDetectingMIDIDeviceChanges();
         // The detector may have made its notification client before it stopped; a test manager
         // starts without one.
-        if (MidiClientRef client = m->notifyClient.exchange(0))
-            GetMidiService().ClientDispose(client);
+        if (MidiClientHandle client = m->notifyClient.exchange(0))
+            MidiManager::GetPortChangeSource()->DisposeClient(client);
         return m;
     }
 

@@ -1,6 +1,6 @@
-#include "MidiPortMac.h"
+#include "MidiServicePorts.h"
 #include "MidiDeviceDescriptor.h"
-#include "MidiMacFactory.h"
+#include "MidiServiceFactory.h"
 #include "MidiManager.h"
 #include "MidiManagerTestSupport.h"
 #include "MidiTestSupport.h"
@@ -42,7 +42,7 @@ public:
         if (MidiManagerInitializers == nullptr)
             return;
         for (MidiManagerInitializer* init : *MidiManagerInitializers)
-            if (dynamic_cast<MidiPortMac_MMInit*>(init) != nullptr)
+            if (dynamic_cast<MidiServicePorts_MMInit*>(init) != nullptr)
                 initializerRegisteredAtStartUp = true;
     }
 };
@@ -62,16 +62,16 @@ Info endpoint(const char* name, const char* model = "", const char* maker = "", 
 }
 
 // A fresh virtual service and a fresh factory per test; the host clock stands still at kNow.
-class MidiPortMacTest : public ::testing::Test
+class MidiServicePortsTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        MidiMacFactoryTestAccess::reset();
-        factory = MidiMacFactory::instance();
+        MidiServiceFactoryTestAccess::reset();
+        factory = MidiServiceFactory::instance();
         svc.SetHostTime(kNow);
     }
-    void TearDown() override { MidiMacFactoryTestAccess::reset(); }
+    void TearDown() override { MidiServiceFactoryTestAccess::reset(); }
 
     template <typename Port>
     std::unique_ptr<Port> port(int isInput, int index)
@@ -82,8 +82,8 @@ protected:
             return nullptr;
         return std::unique_ptr<Port>(static_cast<Port*>(factory->CreateDevice(d.get())));
     }
-    std::unique_ptr<TMidiInputMac> input(int index = 0) { return port<TMidiInputMac>(1, index); }
-    std::unique_ptr<TMidiOutputMac> output(int index = 0) { return port<TMidiOutputMac>(0, index); }
+    std::unique_ptr<TMidiServiceInput> input(int index = 0) { return port<TMidiServiceInput>(1, index); }
+    std::unique_ptr<TMidiServiceOutput> output(int index = 0) { return port<TMidiServiceOutput>(0, index); }
 
     // The sent packets as (stamp, bytes), in order.
     std::vector<std::pair<MidiTimeStamp, Bytes>> sent()
@@ -96,7 +96,7 @@ protected:
 
     VirtualMidiServiceScope scope;
     VirtualMidiService& svc = scope.service;
-    MidiMacFactory* factory = nullptr;
+    MidiServiceFactory* factory = nullptr;
 };
 
 std::string openError(const std::function<void()>& open)
@@ -114,7 +114,7 @@ std::string openError(const std::function<void()>& open)
 
 // ---- factory
 
-TEST_F(MidiPortMacTest, DisplayNamesJoinModelNameAndMakerUnlessAlreadyMentioned)
+TEST_F(MidiServicePortsTest, DisplayNamesJoinModelNameAndMakerUnlessAlreadyMentioned)
 {
     struct Case
     {
@@ -150,7 +150,7 @@ TEST_F(MidiPortMacTest, DisplayNamesJoinModelNameAndMakerUnlessAlreadyMentioned)
         }
 }
 
-TEST_F(MidiPortMacTest, UniqueIdsBecomeEightHexDigitsExceptNoneAndMinusOne)
+TEST_F(MidiServicePortsTest, UniqueIdsBecomeEightHexDigitsExceptNoneAndMinusOne)
 {
     struct Case
     {
@@ -177,7 +177,7 @@ TEST_F(MidiPortMacTest, UniqueIdsBecomeEightHexDigitsExceptNoneAndMinusOne)
     }
 }
 
-TEST_F(MidiPortMacTest, CountsAreLiveAndTheCacheFollowsTheEnumeration)
+TEST_F(MidiServicePortsTest, CountsAreLiveAndTheCacheFollowsTheEnumeration)
 {
     svc.AddSource(endpoint("In"));
     svc.AddDestination(endpoint("A"));
@@ -203,7 +203,7 @@ TEST_F(MidiPortMacTest, CountsAreLiveAndTheCacheFollowsTheEnumeration)
         delete d;
 }
 
-TEST_F(MidiPortMacTest, ErrorTextsOfTheServiceCodes)
+TEST_F(MidiServicePortsTest, ErrorTextsOfTheServiceCodes)
 {
     const std::pair<long, const char*> cases[] = {
         {-10830, "An invalid MIDIClientRef was passed."},
@@ -231,10 +231,10 @@ TEST_F(MidiPortMacTest, ErrorTextsOfTheServiceCodes)
         EXPECT_STREQ(c.second, midiGetErrorText(c.first).c_str()) << c.first;
 }
 
-TEST_F(MidiPortMacTest, OneFactoryPerProcessWithItsTypeAndPorts)
+TEST_F(MidiServicePortsTest, OneFactoryPerProcessWithItsTypeAndPorts)
 {
-    EXPECT_EQ(factory, MidiMacFactory::instance());
-    EXPECT_EQ(1, MidiMacFactory::IsInstanceAllocated());
+    EXPECT_EQ(factory, MidiServiceFactory::instance());
+    EXPECT_EQ(1, MidiServiceFactory::IsInstanceAllocated());
     const unsigned int type = factory->GetType();
     EXPECT_EQ(0, std::memcmp(&type, "MIDI", 4));
     EXPECT_STREQ("MIDI Input", factory->GetTypeName(1).c_str());
@@ -245,8 +245,8 @@ TEST_F(MidiPortMacTest, OneFactoryPerProcessWithItsTypeAndPorts)
     MidiDeviceDescriptor out(factory, 0, 2, "Out", "", "", "");
     std::unique_ptr<TMidiDeviceBase> inPort(factory->CreateDevice(&in));
     std::unique_ptr<TMidiDeviceBase> outPort(factory->CreateDevice(&out));
-    ASSERT_NE(nullptr, dynamic_cast<TMidiInputMac*>(inPort.get()));
-    ASSERT_NE(nullptr, dynamic_cast<TMidiOutputMac*>(outPort.get()));
+    ASSERT_NE(nullptr, dynamic_cast<TMidiServiceInput*>(inPort.get()));
+    ASSERT_NE(nullptr, dynamic_cast<TMidiServiceOutput*>(outPort.get()));
     EXPECT_NE(&in, inPort->descriptor); // a copy of its own
     EXPECT_EQ(1, inPort->descriptor->IsEqual(&in));
     EXPECT_EQ(1, outPort->descriptor->IsEqual(&out));
@@ -255,37 +255,37 @@ TEST_F(MidiPortMacTest, OneFactoryPerProcessWithItsTypeAndPorts)
 
     delete factory;
     factory = nullptr;
-    EXPECT_EQ(0, MidiMacFactory::IsInstanceAllocated());
+    EXPECT_EQ(0, MidiServiceFactory::IsInstanceAllocated());
     try
     {
-        MidiMacFactory::instance();
+        MidiServiceFactory::instance();
         ADD_FAILURE() << "a second factory was made";
     }
     catch (const Exception& e)
     {
-        EXPECT_STREQ("Cannot re-instanciate MidiMacFactory!", e.what());
+        EXPECT_STREQ("Cannot re-instanciate MidiServiceFactory!", e.what());
     }
 }
 
-TEST_F(MidiPortMacTest, TheFactoryJoinsTheManagerAndLeavesItInEitherOrderOfDestruction)
+TEST_F(MidiServicePortsTest, TheFactoryJoinsTheManagerAndLeavesItInEitherOrderOfDestruction)
 {
     EXPECT_TRUE(initializerRegisteredAtStartUp);
 
     // The initializer adds the factory when the manager is initialised.
-    auto* init = new MidiPortMac_MMInit();
+    auto* init = new MidiServicePorts_MMInit();
     KList<MidiManagerInitializer*> inits;
     inits.add(init);
     MidiManager* mgr = MidiManagerTestAccess::createWith(&inits);
-    EXPECT_EQ(factory, mgr->GetFactory(MidiMacFactory::kType));
+    EXPECT_EQ(factory, mgr->GetFactory(MidiServiceFactory::kType));
 
     // Factory first: it takes itself out of the manager.
     delete factory;
-    EXPECT_EQ(nullptr, mgr->GetFactory(MidiMacFactory::kType));
+    EXPECT_EQ(nullptr, mgr->GetFactory(MidiServiceFactory::kType));
     MidiManagerTestAccess::destroy();
 
     // Manager first: the factory finds no manager to leave.
-    MidiMacFactoryTestAccess::reset();
-    factory = MidiMacFactory::instance();
+    MidiServiceFactoryTestAccess::reset();
+    factory = MidiServiceFactory::instance();
     mgr = MidiManagerTestAccess::create();
     mgr->AddFactory(factory, 0);
     MidiManagerTestAccess::destroy();
@@ -298,10 +298,10 @@ TEST_F(MidiPortMacTest, TheFactoryJoinsTheManagerAndLeavesItInEitherOrderOfDestr
 
 // ---- input
 
-TEST_F(MidiPortMacTest, InputDeliversMessagesOnlyWhileStarted)
+TEST_F(MidiServicePortsTest, InputDeliversMessagesOnlyWhileStarted)
 {
     MidiEndpointRef source = svc.AddSource(endpoint("Keys"));
-    std::unique_ptr<TMidiInputMac> in = input();
+    std::unique_ptr<TMidiServiceInput> in = input();
     RecordingDataListener listener;
     in->SetDataListener(&listener);
 
@@ -348,13 +348,13 @@ TEST_F(MidiPortMacTest, InputDeliversMessagesOnlyWhileStarted)
     EXPECT_EQ(0, svc.OpenPortCount());
 }
 
-TEST_F(MidiPortMacTest, RefusedInputStartLeavesThePortOpenButNotStarted)
+TEST_F(MidiServicePortsTest, RefusedInputStartLeavesThePortOpenButNotStarted)
 {
     MidiEndpointRef source = svc.AddSource(endpoint("Keys"));
     for (VirtualMidiService::Operation op :
          {VirtualMidiService::Operation::InputPortCreate, VirtualMidiService::Operation::PortConnectSource})
     {
-        std::unique_ptr<TMidiInputMac> in = input();
+        std::unique_ptr<TMidiServiceInput> in = input();
         in->Open();
         svc.FailNext(op, kFailure);
         EXPECT_EQ(kFailureText, openError([&] { in->Start(); })) << (int)op;
@@ -369,7 +369,7 @@ TEST_F(MidiPortMacTest, RefusedInputStartLeavesThePortOpenButNotStarted)
 
 // The delivery thread must never call into a port that was stopped and deleted (run under TSan and
 // ASan).
-TEST_F(MidiPortMacTest, AnInputMayBeDeletedRightAfterStopWhileInputStreams)
+TEST_F(MidiServicePortsTest, AnInputMayBeDeletedRightAfterStopWhileInputStreams)
 {
     MidiEndpointRef source = svc.AddSource(endpoint("Keys"));
     std::atomic<int> feeding{1};
@@ -385,7 +385,7 @@ TEST_F(MidiPortMacTest, AnInputMayBeDeletedRightAfterStopWhileInputStreams)
     RecordingDataListener listener;
     for (int round = 0; round < 20; round++)
     {
-        std::unique_ptr<TMidiInputMac> in = input();
+        std::unique_ptr<TMidiServiceInput> in = input();
         in->SetDataListener(&listener);
         in->Open();
         in->Start();
@@ -403,7 +403,7 @@ TEST_F(MidiPortMacTest, AnInputMayBeDeletedRightAfterStopWhileInputStreams)
 
 // ---- output
 
-TEST_F(MidiPortMacTest, OpenFailuresReportTheOutputOrInputMessage)
+TEST_F(MidiServicePortsTest, OpenFailuresReportTheOutputOrInputMessage)
 {
     using Op = VirtualMidiService::Operation;
     struct Case
@@ -458,10 +458,10 @@ TEST_F(MidiPortMacTest, OpenFailuresReportTheOutputOrInputMessage)
     }
 }
 
-TEST_F(MidiPortMacTest, ShortMessagesLeaveAtOnceAndRefusalsThrow)
+TEST_F(MidiServicePortsTest, ShortMessagesLeaveAtOnceAndRefusalsThrow)
 {
     MidiEndpointRef dest = svc.AddDestination(endpoint("Synth"));
-    std::unique_ptr<TMidiOutputMac> out = output();
+    std::unique_ptr<TMidiServiceOutput> out = output();
     EXPECT_EQ(0, out->SendShort(0x90, 0x3C, 0x40)); // closed
     out->Open();
     EXPECT_EQ(1, svc.ConnectionCount(dest));
@@ -484,10 +484,10 @@ TEST_F(MidiPortMacTest, ShortMessagesLeaveAtOnceAndRefusalsThrow)
     EXPECT_EQ(0, svc.OpenPortCount());
 }
 
-TEST_F(MidiPortMacTest, PackedShortMessagesTakeThePacedPath)
+TEST_F(MidiServicePortsTest, PackedShortMessagesTakeThePacedPath)
 {
     svc.AddDestination(endpoint("Synth"));
-    std::unique_ptr<TMidiOutputMac> out = output();
+    std::unique_ptr<TMidiServiceOutput> out = output();
     EXPECT_EQ(0, out->SendShort(0x00403C90u)); // closed
     out->Open();
     const std::pair<unsigned int, Bytes> cases[] = {
@@ -513,10 +513,10 @@ TEST_F(MidiPortMacTest, PackedShortMessagesTakeThePacedPath)
     }
 }
 
-TEST_F(MidiPortMacTest, LongSendsArePacedAtWireSpeedBehindEachOther)
+TEST_F(MidiServicePortsTest, LongSendsArePacedAtWireSpeedBehindEachOther)
 {
     svc.AddDestination(endpoint("Synth"));
-    std::unique_ptr<TMidiOutputMac> out = output();
+    std::unique_ptr<TMidiServiceOutput> out = output();
     Bytes ten = {0xF0, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0xF7};
     EXPECT_EQ(0, out->SendLong(ten.data(), 10)); // closed
     EXPECT_EQ(0u, out->nextSendTime);
@@ -542,10 +542,10 @@ TEST_F(MidiPortMacTest, LongSendsArePacedAtWireSpeedBehindEachOther)
               sent());
 }
 
-TEST_F(MidiPortMacTest, EachMessageLeavesAfterTheBytesBeforeIt)
+TEST_F(MidiServicePortsTest, EachMessageLeavesAfterTheBytesBeforeIt)
 {
     svc.AddDestination(endpoint("Synth"));
-    std::unique_ptr<TMidiOutputMac> out = output();
+    std::unique_ptr<TMidiServiceOutput> out = output();
     out->Open();
     struct Message
     {
@@ -577,10 +577,10 @@ TEST_F(MidiPortMacTest, EachMessageLeavesAfterTheBytesBeforeIt)
     }
 }
 
-TEST_F(MidiPortMacTest, MessagesBeyondOnePacketListGoInFurtherListsWithContinuingStamps)
+TEST_F(MidiServicePortsTest, MessagesBeyondOnePacketListGoInFurtherListsWithContinuingStamps)
 {
     MidiEndpointRef dest = svc.AddDestination(endpoint("Synth"));
-    std::unique_ptr<TMidiOutputMac> out = output();
+    std::unique_ptr<TMidiServiceOutput> out = output();
     out->Open();
     // 30 messages of 3 bytes: a list of 90 + 272 bytes holds 27 of them with their headers.
     Bytes notes;
@@ -649,10 +649,10 @@ public:
     TMidiOutputBase* seen = nullptr;
 };
 
-TEST_F(MidiPortMacTest, SendLongWaitReturnsTheLengthOnceTheServiceCompletes)
+TEST_F(MidiServicePortsTest, SendLongWaitReturnsTheLengthOnceTheServiceCompletes)
 {
     svc.AddDestination(endpoint("Synth"));
-    std::unique_ptr<TMidiOutputMac> out = output();
+    std::unique_ptr<TMidiServiceOutput> out = output();
     Bytes dump(690, 0x22);
     dump.front() = 0xF0;
     dump.back() = 0xF7;
@@ -680,10 +680,10 @@ TEST_F(MidiPortMacTest, SendLongWaitReturnsTheLengthOnceTheServiceCompletes)
 }
 
 // Exactly one side frees each send block: ASan and LSan report a double free or a leak.
-TEST_F(MidiPortMacTest, SendLongWaitThatGivesUpLeavesTheBlockToTheCompletion)
+TEST_F(MidiServicePortsTest, SendLongWaitThatGivesUpLeavesTheBlockToTheCompletion)
 {
     svc.AddDestination(endpoint("Synth"));
-    std::unique_ptr<TMidiOutputMac> out = output();
+    std::unique_ptr<TMidiServiceOutput> out = output();
     out->Open();
     Bytes msg = {0xF0, 0x01, 0x02, 0xF7};
 
@@ -706,16 +706,16 @@ TEST_F(MidiPortMacTest, SendLongWaitThatGivesUpLeavesTheBlockToTheCompletion)
     EXPECT_EQ(201u, svc.SentPackets().size());
 }
 
-TEST_F(MidiPortMacTest, SendLongWaitWithoutCallbackGivesUpWhenTheServiceNeverCompletes)
+TEST_F(MidiServicePortsTest, SendLongWaitWithoutCallbackGivesUpWhenTheServiceNeverCompletes)
 {
     svc.AddDestination(endpoint("Synth"));
-    std::unique_ptr<TMidiOutputMac> out = output();
+    std::unique_ptr<TMidiServiceOutput> out = output();
     out->Open();
     Bytes msg = {0xF0, 0x01, 0x02, 0xF7};
     svc.SetSysexCompletion(false);
-    const unsigned int grace = TMidiOutputMac::SetSendLongWaitGrace(10);
+    const unsigned int grace = TMidiServiceOutput::SetSendLongWaitGrace(10);
     EXPECT_EQ(0, out->SendLongWait(msg.data(), 4, nullptr));
-    TMidiOutputMac::SetSendLongWaitGrace(grace);
+    TMidiServiceOutput::SetSendLongWaitGrace(grace);
     EXPECT_EQ(1u, svc.SentPackets().size());
     // The service finally completes: the completion frees the block the sender left.
     svc.CompleteHeldSysex();

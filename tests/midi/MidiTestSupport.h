@@ -3,7 +3,7 @@
 // Test helpers for the MIDI backend: a fresh virtual MIDI service per test, a fresh factory
 // singleton, and a data listener that records what an input delivers.
 
-#include "MidiMacFactory.h"
+#include "MidiServiceFactory.h"
 #include "MidiService.h"
 #include "TMidiDeviceBase.h"
 #include "VirtualMidiService.h"
@@ -15,16 +15,16 @@ namespace Vn
 {
 
 // The program makes the factory once; tests need a fresh one each.
-class MidiMacFactoryTestAccess
+class MidiServiceFactoryTestAccess
 {
 public:
     // Deletes the factory, if any, and allows instance() to make a new one.
     static void reset()
     {
-        delete MidiMacFactory::inst;
-        MidiMacFactory::hadAlreadyBeenDestroyed = 0;
+        delete MidiServiceFactory::inst;
+        MidiServiceFactory::hadAlreadyBeenDestroyed = 0;
     }
-    static int wasDestroyed() { return MidiMacFactory::hadAlreadyBeenDestroyed; }
+    static int wasDestroyed() { return MidiServiceFactory::hadAlreadyBeenDestroyed; }
 };
 
 // A fresh VirtualMidiService installed as the process's MIDI service for the lifetime of the

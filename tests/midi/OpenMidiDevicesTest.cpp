@@ -1,3 +1,4 @@
+#include "MidiProtocol.h"
 #include "OpenMidiDevices.h"
 
 #include "TStringList.h"

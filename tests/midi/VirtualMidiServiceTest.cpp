@@ -235,14 +235,14 @@ class NotificationQueueListener : public TWndMessageListener
 public:
     explicit NotificationQueueListener(VirtualMidiService& svc) : svc(svc) {}
 
-    void OnMessageQueueCreated(void* hwnd) override
+    void OnMessageQueueCreated(void* queueHandle) override
     {
         queueThread = std::this_thread::get_id();
         MidiClientRef c = 0;
         svc.ClientCreate("listener", &NotificationQueueListener::notify, this, &c);
         client = c;
         fd = svc.ClientNotificationDescriptor(c);
-        watched = KMsgQueue_WatchDescriptor(hwnd, fd);
+        watched = KMsgQueue_WatchDescriptor(queueHandle, fd);
     }
     void OnWindowMessage(void*, unsigned int, unsigned int, unsigned int, int&) override {}
     void OnDescriptorReady(void*, int) override { svc.ClientDispatchNotifications(client); }
@@ -268,8 +268,8 @@ public:
 TEST_F(VirtualMidiServiceTest, NotificationsArriveOnTheMessageQueueThreadThatWatchesTheDescriptor)
 {
     NotificationQueueListener listener(svc);
-    void* hwnd = AllocateHwnd(&listener, "test");
-    ASSERT_NE(nullptr, hwnd);
+    void* queueHandle = AttachQueueListener(&listener, "test");
+    ASSERT_NE(nullptr, queueHandle);
     ASSERT_TRUE(waitUntil([&] { return listener.watched.load() == 1; }));
 
     MidiEndpointRef d = svc.AddDestination(named("Synth"));
@@ -281,8 +281,8 @@ TEST_F(VirtualMidiServiceTest, NotificationsArriveOnTheMessageQueueThreadThatWat
             return listener.ids.size() == 2;
         }));
 
-    KMsgQueue_UnwatchDescriptor(hwnd, listener.fd);
-    DestroyHwnd(hwnd);
+    KMsgQueue_UnwatchDescriptor(queueHandle, listener.fd);
+    DetachQueueListener(queueHandle);
     svc.ClientDispose(listener.client);
     EXPECT_EQ((std::vector<int>{kMidiMsgObjectAdded, kMidiMsgObjectRemoved}), listener.ids);
     for (std::thread::id t : listener.threads)

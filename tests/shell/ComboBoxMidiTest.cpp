@@ -9,7 +9,7 @@
 
 #include "Exception.h"
 #include "JuceUtils.h"
-#include "MidiMacFactory.h"
+#include "MidiServiceFactory.h"
 #include "TIniFile.h"
 
 #include <gtest/gtest.h>
@@ -81,7 +81,7 @@ protected:
     void SetUp() override
     {
         destroyAliasSingletons();
-        MidiMacFactoryTestAccess::reset();
+        MidiServiceFactoryTestAccess::reset();
         makeManagers();
     }
 
@@ -91,13 +91,13 @@ protected:
             manager->RemoveDeviceControlListener(&failing);
         box.reset();
         destroyAliasSingletons();
-        MidiMacFactoryTestAccess::reset();
+        MidiServiceFactoryTestAccess::reset();
     }
 
     void makeManagers()
     {
         manager = MidiManagerTestAccess::create();
-        manager->AddFactory(MidiMacFactory::instance(), 0);
+        manager->AddFactory(MidiServiceFactory::instance(), 0);
         aliases = TMidiAliasManager::instance();
     }
 
@@ -119,11 +119,11 @@ protected:
     // The program's start: the tables are filled, then the manager is resumed.
     void start()
     {
-        manager->RefreshDevList(0, 0, 1);
+        manager->RefreshDevList(MidiRefresh::IfChanged, MidiRefreshNotice::TellListeners);
         manager->SetSuspended(0);
     }
     // What the hot-plug detector does after the service reported a change.
-    void hotPlugRefresh() { manager->RefreshDevList(1, 0, 1); }
+    void hotPlugRefresh() { manager->RefreshDevList(MidiRefresh::Forced, MidiRefreshNotice::TellListeners); }
 
     // The user picks the item with this id from the open list.
     void choose(int id) { box->setSelectedId(id, juce::sendNotificationSync); }
@@ -204,8 +204,8 @@ TEST_P(ComboBoxMidiDirectionTest, ChoosingAPortOpensItAndClosesTheOthers)
     ASSERT_EQ((Items{{-1, "(none)"}, {1, "Port A"}, {2, "Port B"}, {3, "Port C"}}), items());
 
     // Open, but not named by the alias: not shown.
-    manager->Open(0, in, 1);
-    manager->Open(2, in, 1);
+    manager->Open(0, DirectionOf(in), MidiErrors::Throw);
+    manager->Open(2, DirectionOf(in), MidiErrors::Throw);
     EXPECT_EQ(-1, box->getSelectedId());
 
     choose(2);
@@ -256,7 +256,7 @@ TEST_F(ComboBoxMidiTest, ChoosingNoneClosesEveryPortAndShowsOnlyWhatTheAliasName
     EXPECT_EQ((std::vector<int>{-1, 1, -1}), log.ids);
 
     // A port opened elsewhere is shown once the alias names it.
-    manager->Open(1, 0, 1);
+    manager->Open(1, MidiDirection::Output, MidiErrors::Throw);
     EXPECT_EQ(-1, box->getSelectedId());
     aliases->ModifyAlias(kAlias, AliasMidiOut, kAlias, "Synth B", true);
     EXPECT_EQ(2, box->getSelectedId());
@@ -376,7 +376,7 @@ TEST_F(ComboBoxMidiTest, RequestsFromAnotherThreadGiveOneRebuildOnTheMessageThre
 
     // The table knows a new port; nobody was told.
     plug("Synth B");
-    manager->RefreshDevList(1, 0, 0);
+    manager->RefreshDevList(MidiRefresh::Forced, MidiRefreshNotice::Quiet);
     std::thread(
         [&]
         {
@@ -391,7 +391,7 @@ TEST_F(ComboBoxMidiTest, RequestsFromAnotherThreadGiveOneRebuildOnTheMessageThre
 
     // Once it ran, the next request is posted again.
     plug("Synth C");
-    manager->RefreshDevList(1, 0, 0);
+    manager->RefreshDevList(MidiRefresh::Forced, MidiRefreshNotice::Quiet);
     std::thread([&] { b.refresh(); }).join();
     runPostedCalls();
     EXPECT_EQ(2, b.runs);
@@ -440,7 +440,7 @@ TEST_F(ComboBoxMidiTest, ChoiceSurvivesARestart)
     aliases->saveToIniFile(ini);
     box.reset();
     destroyAliasSingletons();
-    MidiMacFactoryTestAccess::reset();
+    MidiServiceFactoryTestAccess::reset();
     ASSERT_FALSE(connected("Synth B"));
 
     // As the program starts: managers, selector, settings, then the start.

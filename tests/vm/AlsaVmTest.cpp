@@ -245,7 +245,7 @@ protected:
         ASSERT_NE(nullptr, dynamic_cast<AlsaMidiService*>(&GetMidiService()))
             << "the program's default MIDI service must be the ALSA service";
         MidiManagerTestAccess::destroy();
-        MidiMacFactoryTestAccess::reset();
+        MidiServiceFactoryTestAccess::reset();
         manager = MidiManager::instance();
         ASSERT_NE(nullptr, manager->GetFactory(kMidiFactoryTypeService));
         manager->SetSuspended(0);
@@ -257,7 +257,7 @@ protected:
         {
             manager->RemoveDevListChangeListener(&changes);
             MidiManagerTestAccess::destroy();
-            MidiMacFactoryTestAccess::reset();
+            MidiServiceFactoryTestAccess::reset();
         }
         // A failed hot-plug test must not leave the other tests without the virtual devices.
         if (fileExists("/dev/snd/seq") && !fileExists("/sys/module/snd_virmidi"))
@@ -307,8 +307,8 @@ protected:
     {
         const int out = indexOf(kThrough, 0);
         const int in = indexOf(kThrough, 1);
-        manager->OpenOutDevice(out, 1);
-        manager->OpenInDevice(in, 1);
+        manager->OpenOutDevice(out, MidiErrors::Throw);
+        manager->OpenInDevice(in, MidiErrors::Throw);
         listenTo(in, recorder);
         return out;
     }
@@ -411,7 +411,7 @@ TEST_F(AlsaVmTest, SettingsDumpArrivesByteExactAtTheVirtualRawMidiDevice)
     ASSERT_EQ(0xF0, dump.front());
     ASSERT_EQ(0xF7, dump.back());
 
-    manager->OpenOutDevice(indexOf(name, 0), 1);
+    manager->OpenOutDevice(indexOf(name, 0), MidiErrors::Throw);
     RawMidiReader reader(card, device, dump.size());
     ASSERT_TRUE(reader.isOpen());
     EXPECT_EQ(1, manager->SendMessageAllDevs(dump.data(), (int)dump.size()));
@@ -493,11 +493,11 @@ TEST_F(AlsaVmTest, OwnPortsAndConnectionsAreNoDeviceChange)
     const int in = indexOf(kThrough, 1);
     for (int round = 0; round < 2; round++)
     {
-        manager->OpenOutDevice(out, 1);
-        manager->OpenInDevice(in, 1);
+        manager->OpenOutDevice(out, MidiErrors::Throw);
+        manager->OpenInDevice(in, MidiErrors::Throw);
         loop.runFor(100);
-        manager->CloseOutDevice(out, 1, 1);
-        manager->CloseInDevice(in, 1, 1);
+        manager->CloseOutDevice(out, MidiErrors::Throw, MidiClose::EvenWhileSuspended);
+        manager->CloseInDevice(in, MidiErrors::Throw, MidiClose::EvenWhileSuspended);
     }
     loop.runFor(1000);
     EXPECT_TRUE(changes.times.empty()) << "a refresh for the program's own ports";
@@ -595,7 +595,7 @@ TEST_F(AlsaVmTest, VirtualDeviceUnpluggedAndBackClosesThenReopensTheOpenPort)
     int device = 0;
     ASSERT_TRUE(firstVirmidi(name, card, device));
     const int index = indexOf(name, 0);
-    manager->OpenOutDevice(index, 1);
+    manager->OpenOutDevice(index, MidiErrors::Throw);
     MidiManagerDev* entry = manager->GetDevDescriptor(index, 0);
     ASSERT_EQ(1, entry->IsOpen());
     manager->AddDevListChangeListener(&changes);

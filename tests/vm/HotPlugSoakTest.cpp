@@ -21,7 +21,7 @@
 #include "AlsaMidiService.h"
 #include "KTime.h"
 #include "MIDIDevChangeNotifier.h"
-#include "MidiPortMac.h"
+#include "MidiServicePorts.h"
 #include "TestMessageLoop.h"
 #include "TestWait.h"
 
@@ -365,7 +365,7 @@ protected:
         ASSERT_NE(nullptr, dynamic_cast<AlsaMidiService*>(&GetMidiService()))
             << "the program's default MIDI service must be the ALSA service";
         MidiManagerTestAccess::destroy();
-        MidiMacFactoryTestAccess::reset();
+        MidiServiceFactoryTestAccess::reset();
         manager = MidiManager::instance();
         ASSERT_NE(nullptr, manager->GetFactory(kMidiFactoryTypeService));
         manager->SetSuspended(0);
@@ -377,15 +377,15 @@ protected:
         if (manager != nullptr)
         {
             MidiManagerTestAccess::destroy();
-            MidiMacFactoryTestAccess::reset();
+            MidiServiceFactoryTestAccess::reset();
         }
     }
 
-    TMidiOutputMac* output()
+    TMidiServiceOutput* output()
     {
         if (index < 0)
             return nullptr;
-        return dynamic_cast<TMidiOutputMac*>(manager->GetMidiOutputByIndex(index));
+        return dynamic_cast<TMidiServiceOutput*>(manager->GetMidiOutputByIndex(index));
     }
 
     // Whether the next send may start: the previous one's bytes have left (open port), or a short
@@ -395,7 +395,7 @@ protected:
         const std::uint64_t now = getHighResolutionTime();
         if (now < lastSendAt + kClosedSpacingNanos)
             return false;
-        TMidiOutputMac* out = output();
+        TMidiServiceOutput* out = output();
         return out == nullptr || now > out->nextSendTime + kPaceMarginNanos;
     }
 
@@ -592,7 +592,7 @@ TEST_F(HotPlugSoak, OpenOutputUnpluggedAndRepluggedWhileDumpsAreSent)
                           kChangeTimeoutMs))
         << "the receiver's port \"" << kReceiverDisplayName << "\" was not listed";
     index = manager->GetDevIndex(KString(kReceiverDisplayName), 0);
-    manager->OpenOutDevice(index, 1);
+    manager->OpenOutDevice(index, MidiErrors::Throw);
     MidiManagerDev* entry = manager->GetDevDescriptor(index, 0);
     ASSERT_EQ(1, entry->IsOpen());
     for (int k = 0; k < 2; k++)

@@ -93,10 +93,10 @@ public:
     juce::ComboBox* baseSettingBox() const { return selector(Vn::SelBaseSetting); }
     juce::ComboBox* durationBox() const { return selector(Vn::SelDuration); }
     juce::ComboBox* stepBox(int step) const { return selector(Vn::SelStep1 + step); }
-    std::array<juce::ComboBox*, 16> stepBoxes() const
+    std::array<juce::ComboBox*, Vn::TorvexDumpModel::StepsPerProgram> stepBoxes() const
     {
-        std::array<juce::ComboBox*, 16> boxes{};
-        for (int i = 0; i < 16; ++i)
+        std::array<juce::ComboBox*, Vn::TorvexDumpModel::StepsPerProgram> boxes{};
+        for (int i = 0; i < Vn::TorvexDumpModel::StepsPerProgram; ++i)
             boxes[static_cast<size_t>(i)] = stepBox(i);
         return boxes;
     }

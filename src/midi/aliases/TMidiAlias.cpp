@@ -1,6 +1,7 @@
 #include "TMidiAlias.h"
 
 #include "EH.h"
+#include "MidiManager.h"
 #include "StringUtils.h"
 #include "TIniFile.h"
 #include "TMidiAliasManager.h"
@@ -58,12 +59,12 @@ int IsLegalMidiAliasName(const KString& name)
 // TMidiAlias
 
 TMidiAlias::TMidiAlias(const KString& name, const KString& deviceName, TAliasType type)
-    : type(type), name(name), deviceName(deviceName), projectUse(0), userID(-1), midiManagerDevType(0)
+    : TMidiAliasBinding(type), name(name), deviceName(deviceName), projectUse(0)
 {
 }
 
 TMidiAlias::TMidiAlias(const KString& name, TIniFile& file, int n)
-    : type(AliasNone), name(name), projectUse(0), userID(-1), midiManagerDevType(0)
+    : TMidiAliasBinding(AliasNone), name(name), projectUse(0)
 {
     loadFromIniFile(file, n);
 }

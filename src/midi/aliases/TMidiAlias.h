@@ -2,21 +2,13 @@
 
 #include "KList.h"
 #include "KString.h"
+#include "MidiAliasBinding.h"
+#include "MidiChangeListeners.h"
 
 namespace Vn
 {
 
 class TIniFile;
-
-// The kind of port an alias stands for. AliasNone also marks a removed alias: removal sets the type
-// to AliasNone and leaves the object with its owner.
-enum TAliasType : int
-{
-    AliasNone = 0,
-    AliasMidiIn = 1,
-    AliasMidiOut = 2,
-    AliasSerial = 3
-};
 
 // Display texts of the alias types (resource strings).
 extern const KString SAliasNone;    // "None"
@@ -39,7 +31,7 @@ extern const char* const MidiAliasMagic; // "MIDA"
 // A named substitute for a MIDI port: users refer to the alias by name and type, and the alias
 // names the port (by its display name) it currently stands for. Owned by TMidiAliasManager, which
 // deletes it only when it is itself destroyed; everyone else holds plain pointers.
-class TMidiAlias
+class TMidiAlias : public TMidiAliasBinding
 {
 public:
     TMidiAlias(const KString& name, const KString& deviceName, TAliasType type);
@@ -59,14 +51,10 @@ public:
     // 1 when type equals and name equals case-sensitively.
     int SameAs(const KString& name, TAliasType type) const;
 
-    TAliasType type;
     KString name;       // compared case-sensitively
     KString deviceName; // display name of the port; "" for none
     int projectUse;     // bit 0: fetched with creation allowed since the last ClearProjectUse
-    // Set by the alias's user: the MidiManager stores the index of the table entry the alias is
-    // bound to (-1: unbound) and that entry's factory type (0: none).
-    int userID;
-    unsigned int midiManagerDevType;
+    // type, userID and midiManagerDevType come from TMidiAliasBinding.
 };
 
 // A list of aliases that does not own them (the alias manager does). Searches run in list order
@@ -106,17 +94,6 @@ public:
     // enclosed in double quotes. The separator follows every position but the last of the list, so
     // a removed alias at the end leaves a trailing ", ".
     KString getCommaSeparatedString() const;
-};
-
-// Told after a change of the alias set or of any alias, synchronously, in registration order (once
-// per outermost EndUpdate while the alias manager batches).
-class TMidiAliasChangeListener
-{
-public:
-    virtual void OnMidiAliasListChanged() = 0;
-
-protected:
-    ~TMidiAliasChangeListener() = default;
 };
 
 } // namespace Vn

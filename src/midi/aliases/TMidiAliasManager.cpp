@@ -1,6 +1,7 @@
 #include "TMidiAliasManager.h"
 
 #include "Exception.h"
+#include "MidiManager.h"
 #include "TIniFile.h"
 #include "TMidiRouter.h"
 
@@ -40,7 +41,7 @@ int TMidiAliasManager::IsInstanceAllocated()
     return inst != nullptr ? 1 : 0;
 }
 
-TMidiAliasManager::TMidiAliasManager() : updateCount(0), changePending(0), maintainDeviceAliases(0)
+TMidiAliasManager::TMidiAliasManager() : maintainDeviceAliases(0)
 {
     // The MidiManager made from here (and the router it registers with) must find this object.
     inst = this;
@@ -243,56 +244,6 @@ void TMidiAliasManager::ClearProjectUse()
 }
 
 // ---------------------------------------------------------------------------------------------
-// batching and listeners
-
-void TMidiAliasManager::BeginUpdate()
-{
-    ++updateCount;
-}
-
-void TMidiAliasManager::EndUpdate()
-{
-    if (updateCount <= 0)
-        return;
-    if (--updateCount == 0 && changePending)
-    {
-        changePending = 0;
-        notifyListeners();
-    }
-}
-
-void TMidiAliasManager::FireAliasChangeEvent()
-{
-    if (updateCount > 0)
-        changePending = 1;
-    else
-        notifyListeners();
-}
-
-void TMidiAliasManager::notifyListeners()
-{
-    // A listener may unregister itself or another one during its call: the others are still
-    // called, and one that was removed is not.
-    const KList<TMidiAliasChangeListener*> snapshot(listeners);
-    for (TMidiAliasChangeListener* l : snapshot)
-    {
-        if (listeners.indexOf(l) >= 0)
-            l->OnMidiAliasListChanged();
-    }
-}
-
-void TMidiAliasManager::AddAliasChangeListener(TMidiAliasChangeListener* l)
-{
-    if (l != nullptr && listeners.indexOf(l) < 0)
-        listeners.add(l);
-}
-
-void TMidiAliasManager::RemoveAliasChangeListener(TMidiAliasChangeListener* l)
-{
-    listeners.remove(listeners.indexOf(l));
-}
-
-// ---------------------------------------------------------------------------------------------
 // device aliases
 
 void TMidiAliasManager::setMaintainDeviceAliases(int on)
@@ -340,8 +291,7 @@ void TMidiAliasManager::addDeviceAliases()
     }
     catch (...)
     {
-        // The batch must not stay open, or no change would ever be reported again.
-        --updateCount;
+        AbandonUpdate();
         throw;
     }
     EndUpdate();

@@ -2,8 +2,9 @@
 
 #include "KList.h"
 #include "KString.h"
-#include "MidiManager.h"
+#include "MidiChangeListeners.h"
 #include "OrvikSystem.h"
+#include "TChangeSignal.h"
 #include "TMidiAlias.h"
 
 namespace Vn
@@ -27,7 +28,10 @@ class TIniFile;
 // Threads: nothing is locked; callers use it from one thread at a time (the message thread, and a
 // refresh of the MidiManager). Listeners are called synchronously from the changing call, or from
 // the outermost EndUpdate while changes are batched.
-class TMidiAliasManager : public TMidiDeviceListListener, public AutoDelete
+class TMidiAliasManager
+    : public TMidiDeviceListListener,
+      public AutoDelete,
+      public TChangeSignal<TMidiAliasChangeListener, &TMidiAliasChangeListener::OnMidiAliasListChanged>
 {
 public:
     static TMidiAliasManager* instance();
@@ -78,15 +82,10 @@ public:
     void FillAliasListByDevice(const KString& deviceName, TAliasType type, TMidiAliasList& list) const;
     void ClearProjectUse();
 
-    // Batching: changes between BeginUpdate and the outermost EndUpdate are reported once, by that
-    // EndUpdate. An EndUpdate without a matching BeginUpdate is ignored.
-    void BeginUpdate();
-    void EndUpdate();
-    // The change signal: marks a change pending while batching, else tells every listener now.
-    void FireAliasChangeEvent();
-    // Registration: a listener is added once; removing an unknown one changes nothing. Not owned.
-    void AddAliasChangeListener(TMidiAliasChangeListener* l);
-    void RemoveAliasChangeListener(TMidiAliasChangeListener* l);
+    // Batching (BeginUpdate, EndUpdate) and the change signal come from TChangeSignal.
+    void FireAliasChangeEvent() { FireChange(); }
+    void AddAliasChangeListener(TMidiAliasChangeListener* l) { AddListener(l); }
+    void RemoveAliasChangeListener(TMidiAliasChangeListener* l) { RemoveListener(l); }
 
     int isMaintainingDeviceAliases() const { return maintainDeviceAliases; }
     // Turning it on makes the device aliases at once and registers with the MidiManager's device
@@ -105,16 +104,11 @@ public:
     // to its port) is skipped unless its port's entry in the MidiManager is open or pending.
     void saveToIniFile(TIniFile& file);
 
-    KList<TMidiAlias*> aliases;                 // owned, in creation order
-    KList<TMidiAliasChangeListener*> listeners; // not owned
-    int updateCount;                            // BeginUpdate nesting depth
-    int changePending;                          // a change happened while batching
-    int maintainDeviceAliases;                  // device aliases follow the MidiManager's ports
+    KList<TMidiAlias*> aliases; // owned, in creation order
+    int maintainDeviceAliases;  // device aliases follow the MidiManager's ports
 
 private:
     TMidiAliasManager();
-    // Calls every listener; a listener may unregister itself (or another) during the call.
-    void notifyListeners();
     // Unregisters from the MidiManager, makes the MidiManager and the router let go of the
     // aliases, then deletes them.
     void releaseAliases();

@@ -258,7 +258,7 @@ int TMidiRouter::IsInstanceAllocated()
     return inst != nullptr ? 1 : 0;
 }
 
-TMidiRouter::TMidiRouter() : updateCount(0), changePending(0)
+TMidiRouter::TMidiRouter()
 {
     routes.SetOwnsRoutes(1);
     routes.router = this;
@@ -386,56 +386,6 @@ void TMidiRouter::DetachAliases()
         r->inputAlias = nullptr;
         r->outputAlias = nullptr;
     }
-}
-
-// ---------------------------------------------------------------------------------------------
-// TMidiRouter: batching and listeners
-
-void TMidiRouter::BeginUpdate()
-{
-    ++updateCount;
-}
-
-void TMidiRouter::EndUpdate()
-{
-    if (updateCount <= 0)
-        return;
-    if (--updateCount == 0 && changePending)
-    {
-        changePending = 0;
-        notifyListeners();
-    }
-}
-
-void TMidiRouter::FireRouterChangeEvent()
-{
-    if (updateCount > 0)
-        changePending = 1;
-    else
-        notifyListeners();
-}
-
-void TMidiRouter::notifyListeners()
-{
-    // A listener may unregister itself or another one during its call: the others are still
-    // called, and one that was removed is not.
-    const KList<TMidiRouteChangeListener*> snapshot(listeners);
-    for (TMidiRouteChangeListener* l : snapshot)
-    {
-        if (listeners.indexOf(l) >= 0)
-            l->OnMidiRouteListChanged();
-    }
-}
-
-void TMidiRouter::AddRouteChangeListener(TMidiRouteChangeListener* l)
-{
-    if (l != nullptr && listeners.indexOf(l) < 0)
-        listeners.add(l);
-}
-
-void TMidiRouter::RemoveRouteChangeListener(TMidiRouteChangeListener* l)
-{
-    listeners.remove(listeners.indexOf(l));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -2,7 +2,9 @@
 
 #include "KList.h"
 #include "KString.h"
+#include "MidiChangeListeners.h"
 #include "OrvikSystem.h"
+#include "TChangeSignal.h"
 #include "TMidiAlias.h"
 
 namespace Vn
@@ -107,17 +109,6 @@ public:
     void Clear();
 };
 
-// Told after a change of the routes, synchronously, in registration order (once per outermost
-// EndUpdate while the router batches).
-class TMidiRouteChangeListener
-{
-public:
-    virtual void OnMidiRouteListChanged() = 0;
-
-protected:
-    ~TMidiRouteChangeListener() = default;
-};
-
 // The process-wide owner of all routes. Routes are deleted only with the router; removing a route,
 // or removing one of its aliases in the alias manager, invalidates it in place. Tells the
 // MidiManager's inputs where their MIDI goes (their thru lists), and loads and saves the routes in
@@ -128,7 +119,9 @@ protected:
 //
 // Threads: nothing is locked; callers use it from one thread at a time. Listeners are called
 // synchronously.
-class TMidiRouter : public TMidiAliasChangeListener, public AutoDelete
+class TMidiRouter : public TMidiAliasChangeListener,
+                    public AutoDelete,
+                    public TChangeSignal<TMidiRouteChangeListener, &TMidiRouteChangeListener::OnMidiRouteListChanged>
 {
 public:
     static TMidiRouter* instance();
@@ -161,13 +154,10 @@ public:
     // 1 when alias is either end of any route, removed routes (which keep their output) included.
     int IsAliasUsed(TMidiAlias* alias) const;
 
-    // Batching and change signal as in the alias manager. An EndUpdate without a matching
-    // BeginUpdate is ignored.
-    void BeginUpdate();
-    void EndUpdate();
-    void FireRouterChangeEvent();
-    void AddRouteChangeListener(TMidiRouteChangeListener* l);
-    void RemoveRouteChangeListener(TMidiRouteChangeListener* l);
+    // Batching (BeginUpdate, EndUpdate) and the change signal come from TChangeSignal.
+    void FireRouterChangeEvent() { FireChange(); }
+    void AddRouteChangeListener(TMidiRouteChangeListener* l) { AddListener(l); }
+    void RemoveRouteChangeListener(TMidiRouteChangeListener* l) { RemoveListener(l); }
 
     // Invalidates the current routes (they stay in the list), then appends one route per "In" + n
     // from 0 up to the first missing key; illegal names give invalid routes.
@@ -180,14 +170,10 @@ public:
     // deletes the aliases the routes point to.
     void DetachAliases();
 
-    TMidiRoutes routes;                         // owned routes; their router is this
-    KList<TMidiRouteChangeListener*> listeners; // not owned
-    int updateCount;
-    int changePending;
+    TMidiRoutes routes; // owned routes; their router is this
 
 private:
     TMidiRouter();
-    void notifyListeners();
 
     static TMidiRouter* inst;
     static int hadAlreadyBeenDestroyed;

@@ -83,7 +83,7 @@ constexpr unsigned int kQueueFrequency = 1000;
 constexpr int kOutputWaitMs = 2000;
 constexpr std::uint64_t kNanosPerSecond = 1000000000ull;
 // Readings of a queue's clock against the host clock: a query that took at most this long is
-// exact enough (the spacing of MIDI bytes is 320 us), else up to this many tries.
+// exact enough (MIDI bytes are MidiWireNanosPerByte apart), else up to this many tries.
 constexpr std::uint64_t kOriginWindowNanos = 100000;
 constexpr int kOriginReadings = 4;
 
@@ -419,6 +419,14 @@ struct AlsaMidiService::State
             takeSnapshot(seq, sources, snapshot);
         (sources ? haveSources : haveDestinations) = true;
         return (int)snapshot.size();
+    }
+
+    int availability()
+    {
+        std::lock_guard<std::mutex> lock(enumMutex);
+        int err = 0;
+        service(err);
+        return err;
     }
 
     MidiEndpointRef endpointAt(bool sources, int index)
@@ -929,16 +937,32 @@ int AlsaMidiService::ClientCreate(const KString& name, MidiNotifyProc notifyProc
     return 0;
 }
 
+namespace
+{
+
+// Removes key from a table of the service and returns what it held; null when it held nothing. The
+// caller holds the lock that guards the table.
+template <class Table>
+typename Table::mapped_type takeEntry(Table& table, const typename Table::key_type& key)
+{
+    auto it = table.find(key);
+    if (it == table.end())
+        return {};
+    typename Table::mapped_type value = std::move(it->second);
+    table.erase(it);
+    return value;
+}
+
+} // namespace
+
 int AlsaMidiService::ClientDispose(MidiClientRef client)
 {
     std::shared_ptr<ClientRec> c;
     {
         std::unique_lock<std::mutex> lock(state->mutex);
-        auto it = state->clients.find(client);
-        if (it == state->clients.end())
+        c = takeEntry(state->clients, client);
+        if (!c)
             return -EINVAL;
-        c = it->second;
-        state->clients.erase(it);
         c->disposed.store(true);
         // The client's ports go with it.
         std::vector<MidiPortRef> owned;
@@ -1217,11 +1241,9 @@ int AlsaMidiService::PortDispose(MidiPortRef port)
     std::shared_ptr<PortRec> p;
     {
         std::unique_lock<std::mutex> lock(state->mutex);
-        auto it = state->ports.find(port);
-        if (it == state->ports.end())
+        p = takeEntry(state->ports, port);
+        if (!p)
             return -EINVAL;
-        p = it->second;
-        state->ports.erase(it);
         state->waitUntilNotBusy(lock, port);
     }
     ClientRec& c = *p->client;
@@ -1406,6 +1428,11 @@ MidiTimeStamp AlsaMidiService::GetCurrentHostTime()
 MidiTimeStamp AlsaMidiService::ConvertNanosToHostTime(std::uint64_t nanos)
 {
     return nanos;
+}
+
+int AlsaMidiService::Availability()
+{
+    return state->availability();
 }
 
 int AlsaMidiService::ErrorText(int code, KString& text)

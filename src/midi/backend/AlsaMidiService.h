@@ -93,6 +93,9 @@ public:
     int SendSysex(MidiSysexSendRequest* request) override;
     MidiTimeStamp GetCurrentHostTime() override;
     MidiTimeStamp ConvertNanosToHostTime(std::uint64_t nanos) override;
+    // Why the service's own client cannot be opened (the missing device file's -ENOENT, -EACCES
+    // for a user outside the device's group, or ALSA's error); 0 once it is open.
+    int Availability() override;
     // ALSA's text for a negative error code; non-zero for codes ALSA does not know.
     int ErrorText(int code, KString& text) override;
 

@@ -35,6 +35,10 @@ MidiService* makeDefaultService()
             std::fprintf(stderr, "Cannot open the MIDI record file \"%s\"\n", record);
         return service;
     }
+    // Tests of the programs' messages without a sequencer name a device file that is not there.
+    const char* device = std::getenv("TORVEX_ALSA_SEQUENCER_DEVICE");
+    if (device != nullptr && device[0] != '\0')
+        return new AlsaMidiService(device);
     return new AlsaMidiService();
 }
 

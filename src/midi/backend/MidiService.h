@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KString.h"
+#include "MidiProtocol.h"
 
 #include <atomic>
 #include <cstdint>
@@ -23,9 +24,6 @@ using MidiPortRef = MidiObjectRef;
 using MidiEndpointRef = MidiObjectRef;
 using MidiEntityRef = MidiObjectRef;
 using MidiDeviceRef = MidiObjectRef;
-
-// Host time: the monotonic clock in nanoseconds (the clock of getHighResolutionTime).
-using MidiTimeStamp = std::uint64_t;
 
 // Packet lists: a count followed by packets that follow each other without alignment (the next
 // packet starts right after the previous one's data). A packet's time stamp says when its bytes
@@ -158,6 +156,11 @@ public:
     virtual MidiTimeStamp GetCurrentHostTime() = 0;
     virtual MidiTimeStamp ConvertNanosToHostTime(std::uint64_t nanos) = 0;
 
+    // 0 when the service can be used; otherwise the negative error code that says why not (no
+    // sequencer on the machine, or the user may not use it), which ErrorText turns into a text.
+    // May connect to the service to find out.
+    virtual int Availability() { return 0; }
+
     // The service's own text for an error code it reports: 0 and the text, or non-zero when it has
     // none (midiGetErrorText then says "MIDI ERROR %d").
     virtual int ErrorText(int code, KString& text)
@@ -172,6 +175,8 @@ public:
 // ports when the environment variable TORVEX_MIDI_SERVICE is "virtual", otherwise the machine's
 // service. Never null. With the virtual service, TORVEX_VIRTUAL_MIDI_RECORD may name a file to
 // which every byte sent to a port is appended (the end-to-end tests read what the program sent).
+// Otherwise TORVEX_ALSA_SEQUENCER_DEVICE, a test hook, may name the sequencer's device file in
+// place of /dev/snd/seq; a file that does not exist gives a machine without a sequencer.
 MidiService& GetMidiService();
 // Replaces the process's service (tests); the caller keeps ownership and must restore the
 // previous one (returned) before deleting it. Null goes back to the default choice. Objects of the

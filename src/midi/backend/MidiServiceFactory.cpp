@@ -1,16 +1,16 @@
-#include "MidiMacFactory.h"
+#include "MidiServiceFactory.h"
 
 #include "Exception.h"
 #include "MidiDeviceDescriptor.h"
 #include "MidiManager.h"
-#include "MidiPortMac.h"
+#include "MidiServicePorts.h"
 #include "StringUtils.h"
 
 namespace Vn
 {
 
-MidiMacFactory* MidiMacFactory::inst = nullptr;
-int MidiMacFactory::hadAlreadyBeenDestroyed = 0;
+MidiServiceFactory* MidiServiceFactory::inst = nullptr;
+int MidiServiceFactory::hadAlreadyBeenDestroyed = 0;
 
 namespace
 {
@@ -25,25 +25,25 @@ KString uniqueIdText(std::int32_t id)
 
 } // namespace
 
-MidiMacFactory* MidiMacFactory::instance()
+MidiServiceFactory* MidiServiceFactory::instance()
 {
     if (inst == nullptr)
     {
         if (hadAlreadyBeenDestroyed)
-            throw Exception("Cannot re-instanciate MidiMacFactory!");
-        inst = new MidiMacFactory();
+            throw Exception("Cannot re-instanciate MidiServiceFactory!");
+        inst = new MidiServiceFactory();
     }
     return inst;
 }
 
-int MidiMacFactory::IsInstanceAllocated()
+int MidiServiceFactory::IsInstanceAllocated()
 {
     return inst != nullptr;
 }
 
-MidiMacFactory::MidiMacFactory() = default;
+MidiServiceFactory::MidiServiceFactory() = default;
 
-MidiMacFactory::~MidiMacFactory()
+MidiServiceFactory::~MidiServiceFactory()
 {
     hadAlreadyBeenDestroyed = 1;
     inst = nullptr;
@@ -51,7 +51,7 @@ MidiMacFactory::~MidiMacFactory()
         MidiManager::instance()->RemoveFactory(this, 0);
 }
 
-void MidiMacFactory::recreateCache(int isInput, KList<MidiDeviceDescriptor*>& list)
+void MidiServiceFactory::recreateCache(int isInput, KList<MidiDeviceDescriptor*>& list)
 {
     const int n = GetNumDevs(isInput);
     for (MidiDeviceDescriptor* d : list)
@@ -65,32 +65,32 @@ void MidiMacFactory::recreateCache(int isInput, KList<MidiDeviceDescriptor*>& li
     }
 }
 
-int MidiMacFactory::GetNumDevs(int isInput)
+int MidiServiceFactory::GetNumDevs(int isInput)
 {
     MidiService& service = GetMidiService();
     return isInput ? service.GetNumberOfSources() : service.GetNumberOfDestinations();
 }
 
-unsigned int MidiMacFactory::GetType()
+unsigned int MidiServiceFactory::GetType()
 {
     return kType;
 }
 
-KString MidiMacFactory::GetTypeName(int isInput)
+KString MidiServiceFactory::GetTypeName(int isInput)
 {
     return isInput ? "MIDI Input" : "MIDI Output";
 }
 
-TMidiDeviceBase* MidiMacFactory::CreateDevice(MidiDeviceDescriptor* d)
+TMidiDeviceBase* MidiServiceFactory::CreateDevice(MidiDeviceDescriptor* d)
 {
     if (d == nullptr)
         return nullptr;
     if (d->isInput)
-        return new TMidiInputMac(d->Clone());
-    return new TMidiOutputMac(d->Clone());
+        return new TMidiServiceInput(d->Clone());
+    return new TMidiServiceOutput(d->Clone());
 }
 
-MidiDeviceDescriptor* MidiMacFactory::CreateDescriptor(int isInput, int index)
+MidiDeviceDescriptor* MidiServiceFactory::CreateDescriptor(int isInput, int index)
 {
     MidiService& service = GetMidiService();
     const MidiEndpointRef endpoint = isInput ? service.GetSource(index) : service.GetDestination(index);
@@ -126,7 +126,7 @@ MidiDeviceDescriptor* MidiMacFactory::CreateDescriptor(int isInput, int index)
                                     uniqueIdText(deviceId), KString());
 }
 
-KString MidiMacFactory::GetNameManufacturerSuffix(const KString& manufacturer)
+KString MidiServiceFactory::GetNameManufacturerSuffix(const KString& manufacturer)
 {
     if (manufacturer.isEmpty())
         return KString();
@@ -136,7 +136,7 @@ KString MidiMacFactory::GetNameManufacturerSuffix(const KString& manufacturer)
     return suffix;
 }
 
-KString MidiMacFactory::GetMidiStringProperty(MidiObjectRef object, MidiStringProperty property)
+KString MidiServiceFactory::GetMidiStringProperty(MidiObjectRef object, MidiStringProperty property)
 {
     KString value;
     if (GetMidiService().ObjectGetStringProperty(object, property, value) != 0)

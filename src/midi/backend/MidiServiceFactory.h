@@ -9,17 +9,17 @@ namespace Vn
 // The factory of the machine's MIDI service (through the MidiService seam): enumerates its
 // sources and destinations, builds their descriptors and display names, and makes port objects.
 // One per process: created on first instance(), deleted by OrvikSystem at shutdown, after which
-// instance() throws "Cannot re-instanciate MidiMacFactory!". Its type code 0x4944494D ("MIDI" in
+// instance() throws "Cannot re-instanciate MidiServiceFactory!". Its type code 0x4944494D ("MIDI" in
 // memory order) is what stored settings name.
-class MidiMacFactory : public MidiDeviceFactory
+class MidiServiceFactory : public MidiDeviceFactory
 {
 public:
     static constexpr unsigned int kType = 0x4944494D;
 
-    static MidiMacFactory* instance();
+    static MidiServiceFactory* instance();
     static int IsInstanceAllocated();
 
-    ~MidiMacFactory() override;
+    ~MidiServiceFactory() override;
     void recreateCache(int isInput, KList<MidiDeviceDescriptor*>& list) override;
     // The service's live count (no cache).
     int GetNumDevs(int isInput) override;
@@ -34,11 +34,11 @@ public:
     static KString GetMidiStringProperty(MidiObjectRef object, MidiStringProperty property);
 
 private:
-    MidiMacFactory();
-    static MidiMacFactory* inst;
+    MidiServiceFactory();
+    static MidiServiceFactory* inst;
     static int hadAlreadyBeenDestroyed;
     // Tests make a fresh instance per test; the program never re-creates one.
-    friend class MidiMacFactoryTestAccess;
+    friend class MidiServiceFactoryTestAccess;
 };
 
 } // namespace Vn

@@ -1,9 +1,10 @@
-#include "MidiPortMac.h"
+#include "MidiServicePorts.h"
 
 #include "KTime.h"
 #include "MidiDeviceDescriptor.h"
-#include "MidiMacFactory.h"
+#include "MidiServiceFactory.h"
 #include "MidiManager.h"
+#include "MidiProtocol.h"
 #include "OpenMidiDevices.h"
 #include "UString.h"
 
@@ -23,7 +24,6 @@ const KString SFCannotOpen = UString::ResourceString("Cannot open MIDI output de
 namespace
 {
 
-constexpr std::uint64_t kNanosPerByte = 320000;
 // Room for the packet list of a short message, and what SendLong adds to its data for the list.
 constexpr int kShortListSize = 272;
 // SendLong builds lists up to this size on the stack (a settings dump needs about 1 KB); a longer
@@ -154,17 +154,17 @@ KString midiGetErrorText(long code)
 
 // ---- input
 
-TMidiInputMac::TMidiInputMac(MidiDeviceDescriptor* descriptor)
+TMidiServiceInput::TMidiServiceInput(MidiDeviceDescriptor* descriptor)
     : TMidiInputBase(descriptor), inputPort(0), service(nullptr)
 {
 }
 
-TMidiInputMac::~TMidiInputMac()
+TMidiServiceInput::~TMidiServiceInput()
 {
     Close();
 }
 
-void TMidiInputMac::OpenImpl()
+void TMidiServiceInput::OpenImpl()
 {
     service = &GetMidiService();
     MidiEndpointRef source = service->GetSource(descriptor->index);
@@ -176,7 +176,7 @@ void TMidiInputMac::OpenImpl()
     handle = handleOf(source);
 }
 
-void TMidiInputMac::Start()
+void TMidiServiceInput::Start()
 {
     if (handle == nullptr || inputPort != 0)
         return;
@@ -193,7 +193,7 @@ void TMidiInputMac::Start()
     }
 }
 
-void TMidiInputMac::Stop()
+void TMidiServiceInput::Stop()
 {
     if (!IsStarted())
         return;
@@ -202,12 +202,12 @@ void TMidiInputMac::Stop()
     inputPort = 0;
 }
 
-int TMidiInputMac::IsStarted()
+int TMidiServiceInput::IsStarted()
 {
     return handle != nullptr && inputPort != 0;
 }
 
-int TMidiInputMac::CloseImpl(void* source)
+int TMidiServiceInput::CloseImpl(void* source)
 {
     if (source != nullptr && inputPort == 0)
         return 1;
@@ -221,10 +221,10 @@ int TMidiInputMac::CloseImpl(void* source)
     return 1;
 }
 
-void TMidiInputMac::_midiReadProc(const MidiPacketList* list, void* readRefCon, void* connRefCon)
+void TMidiServiceInput::_midiReadProc(const MidiPacketList* list, void* readRefCon, void* connRefCon)
 {
     (void)readRefCon;
-    auto* port = static_cast<TMidiInputMac*>(connRefCon);
+    auto* port = static_cast<TMidiServiceInput*>(connRefCon);
     const MidiPacket* packet = &list->packet[0];
     for (std::uint32_t i = 0; i < list->numPackets; i++)
     {
@@ -238,18 +238,18 @@ void TMidiInputMac::_midiReadProc(const MidiPacketList* list, void* readRefCon, 
 
 // ---- output
 
-TMidiOutputMac::TMidiOutputMac(MidiDeviceDescriptor* descriptor)
+TMidiServiceOutput::TMidiServiceOutput(MidiDeviceDescriptor* descriptor)
     : TMidiOutputBase(descriptor), outputPort(0), nextSendTime(0),
-      ticksPerByte(GetMidiService().ConvertNanosToHostTime(kNanosPerByte)), service(nullptr)
+      ticksPerByte(GetMidiService().ConvertNanosToHostTime(MidiWireNanosPerByte)), service(nullptr)
 {
 }
 
-TMidiOutputMac::~TMidiOutputMac()
+TMidiServiceOutput::~TMidiServiceOutput()
 {
     Close();
 }
 
-void TMidiOutputMac::OpenImpl()
+void TMidiServiceOutput::OpenImpl()
 {
     service = &GetMidiService();
     MidiEndpointRef destination = service->GetDestination(descriptor->index);
@@ -270,7 +270,7 @@ void TMidiOutputMac::OpenImpl()
     handle = handleOf(destination);
 }
 
-int TMidiOutputMac::CloseImpl(void* destination)
+int TMidiServiceOutput::CloseImpl(void* destination)
 {
     if (outputPort != 0)
     {
@@ -282,7 +282,7 @@ int TMidiOutputMac::CloseImpl(void* destination)
     return 1;
 }
 
-int TMidiOutputMac::SendShort(unsigned char status, unsigned char data1, unsigned char data2)
+int TMidiServiceOutput::SendShort(unsigned char status, unsigned char data1, unsigned char data2)
 {
     if (handle == nullptr)
         return 0;
@@ -301,14 +301,14 @@ int TMidiOutputMac::SendShort(unsigned char status, unsigned char data1, unsigne
     return 1;
 }
 
-int TMidiOutputMac::SendShort(unsigned int message)
+int TMidiServiceOutput::SendShort(unsigned int message)
 {
     unsigned char bytes[3] = {(unsigned char)(message & 0xFF), (unsigned char)((message >> 8) & 0xFF),
                               (unsigned char)((message >> 16) & 0xFF)};
     return SendLong(bytes, ShortMidiMessageLength(bytes[0]));
 }
 
-int TMidiOutputMac::SendLong(void* data, int length)
+int TMidiServiceOutput::SendLong(void* data, int length)
 {
     if (handle == nullptr || length <= 0 || data == nullptr)
         return 0;
@@ -355,12 +355,12 @@ int TMidiOutputMac::SendLong(void* data, int length)
     return result;
 }
 
-unsigned int TMidiOutputMac::SetSendLongWaitGrace(unsigned int ms)
+unsigned int TMidiServiceOutput::SetSendLongWaitGrace(unsigned int ms)
 {
     return sendLongWaitGraceMs.exchange(ms);
 }
 
-int TMidiOutputMac::SendLongWait(void* data, int length, TMidiOutWaitCallback* callback)
+int TMidiServiceOutput::SendLongWait(void* data, int length, TMidiOutWaitCallback* callback)
 {
     if (handle == nullptr || length <= 0 || data == nullptr)
         return 0;
@@ -389,7 +389,7 @@ int TMidiOutputMac::SendLongWait(void* data, int length, TMidiOutWaitCallback* c
         // A service that never completes must not hang the caller: give up after the bytes' wire
         // time plus a grace. The bytes may not have left by then, so that counts as a failure.
         const std::uint64_t limit =
-            (std::uint64_t)length * kNanosPerByte + (std::uint64_t)sendLongWaitGraceMs.load() * 1000000u;
+            (std::uint64_t)length * MidiWireNanosPerByte + (std::uint64_t)sendLongWaitGraceMs.load() * 1000000u;
         const std::uint64_t begin = getHighResolutionTime();
         while (!request.complete.load())
         {
@@ -405,23 +405,23 @@ int TMidiOutputMac::SendLongWait(void* data, int length, TMidiOutWaitCallback* c
     return result;
 }
 
-void TMidiOutputMac::_completionProc(MidiSysexSendRequest* request)
+void TMidiServiceOutput::_completionProc(MidiSysexSendRequest* request)
 {
     SendBlock::release(static_cast<SendBlock*>(request->completionRefCon));
 }
 
 // ---- registration with the manager
 
-void MidiPortMac_MMInit::OnMidiManagerInited()
+void MidiServicePorts_MMInit::OnMidiManagerInited()
 {
-    MidiManager::instance()->AddFactory(MidiMacFactory::instance(), 0);
+    MidiManager::instance()->AddFactory(MidiServiceFactory::instance(), 0);
 }
 
 namespace
 {
 
 // Static start-up: the factory joins the manager as soon as the manager is initialised.
-[[maybe_unused]] const int midiPortMacRegistration = MidiManager::AddInitializer(new MidiPortMac_MMInit());
+[[maybe_unused]] const int midiServicePortsRegistration = MidiManager::AddInitializer(new MidiServicePorts_MMInit());
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MidiDeviceFactory.h"
+#include "MidiManagerHooks.h"
 #include "MidiService.h"
 #include "TMidiDeviceBase.h"
 
@@ -25,11 +26,11 @@ KString midiGetErrorText(long code);
 // SplitAndDispatchMidiMessage on the service's thread. Once Stop or Close has returned, the read
 // routine no longer runs for this port, so the object may be deleted. The port works with the
 // service that was current when it was opened; close it before that service goes.
-class TMidiInputMac : public TMidiInputBase
+class TMidiServiceInput : public TMidiInputBase
 {
 public:
-    explicit TMidiInputMac(MidiDeviceDescriptor* descriptor);
-    ~TMidiInputMac() override;
+    explicit TMidiServiceInput(MidiDeviceDescriptor* descriptor);
+    ~TMidiServiceInput() override;
 
     void OpenImpl() override;
     int CloseImpl(void* handle) override;
@@ -47,14 +48,14 @@ private:
 
 // An output of the MIDI service. handle holds the destination endpoint while open; the output port
 // is connected to it from open to close. Short messages leave at once; SendLong paces its bytes at
-// MIDI wire speed (320 us per byte), queued behind the previous SendLong. SendLong is not safe for
+// MIDI wire speed (MidiWireNanosPerByte), queued behind the previous SendLong. SendLong is not safe for
 // concurrent calls on one port. The port works with the service that was current when it was
 // opened; close it before that service goes.
-class TMidiOutputMac : public TMidiOutputBase
+class TMidiServiceOutput : public TMidiOutputBase
 {
 public:
-    explicit TMidiOutputMac(MidiDeviceDescriptor* descriptor);
-    ~TMidiOutputMac() override;
+    explicit TMidiServiceOutput(MidiDeviceDescriptor* descriptor);
+    ~TMidiServiceOutput() override;
 
     void OpenImpl() override;
     int CloseImpl(void* handle) override;
@@ -64,7 +65,7 @@ public:
     int SendLong(void* data, int length) override;
     // length once the service reported the bytes sent (or the callback stopped the wait); 0 when
     // closed, length <= 0, or the service refused the request or never completed in time.
-    // Without a callback the wait is limited to the bytes' wire time (length x 320 us) plus a grace
+    // Without a callback the wait is limited to the bytes' wire time (length x MidiWireNanosPerByte) plus a grace
     // of 5 s: the bytes may not have left then, so the result is 0. Whichever of the sender and the
     // service's completion lets go of the send block last frees it.
     int SendLongWait(void* data, int length, TMidiOutWaitCallback* callback) override;
@@ -73,9 +74,12 @@ public:
     // previous value.
     static unsigned int SetSendLongWaitGrace(unsigned int ms);
 
+    // nextSendTime: SendLong paces every message behind the previous one.
+    MidiTimeStamp LastByteLeavesAt() const override { return nextSendTime; }
+
     MidiPortRef outputPort;     // 0 while closed
     MidiTimeStamp nextSendTime; // when the bytes of the previous SendLong end; kept across Close/Open
-    MidiTimeStamp ticksPerByte; // 320 us in host time
+    MidiTimeStamp ticksPerByte; // MidiWireNanosPerByte in host time
 
 private:
     static void _completionProc(MidiSysexSendRequest* request);
@@ -83,9 +87,9 @@ private:
     MidiService* service; // the service the port was opened on; null before the first open
 };
 
-// Adds the MidiMacFactory to the MidiManager once the manager is initialised; registered during
+// Adds the MidiServiceFactory to the MidiManager once the manager is initialised; registered during
 // static start-up.
-class MidiPortMac_MMInit final : public MidiManagerInitializer
+class MidiServicePorts_MMInit final : public MidiManagerInitializer
 {
 public:
     void OnMidiManagerInited() override;

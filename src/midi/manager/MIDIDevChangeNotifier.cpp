@@ -35,7 +35,7 @@ struct MIDIDevChangeNotifier::QueueStart
 };
 
 MIDIDevChangeNotifier::MIDIDevChangeNotifier()
-    : hwnd(nullptr), polling(0), registered(false), timer(nullptr),
+    : queueHandle(nullptr), polling(0), registered(false), timer(nullptr),
       queueStart(std::make_shared<QueueStart>()), stopping(0), watchedClient(0)
 {
 }
@@ -43,12 +43,12 @@ MIDIDevChangeNotifier::MIDIDevChangeNotifier()
 MIDIDevChangeNotifier::~MIDIDevChangeNotifier()
 {
     stopping.store(1);
-    if (hwnd != nullptr)
+    if (queueHandle != nullptr)
     {
         // Drops the descriptor watch (waiting for a dispatch that runs right now) and, for the
         // last handle, stops the queue thread before returning.
-        DestroyHwnd(hwnd);
-        hwnd = nullptr;
+        DetachQueueListener(queueHandle);
+        queueHandle = nullptr;
         bool threadRuns = false;
         {
             KLockGuard guard(g_KMsgQueueThreadLock);
@@ -76,9 +76,9 @@ int MIDIDevChangeNotifier::registerNotification()
     if (registered)
         return 1;
     // The handle is stored before the queue thread can call OnMessageQueueCreated with it, since
-    // AllocateHwnd only queues that call.
-    hwnd = AllocateHwnd(this, KString("MIDIDevChangeMsgQueue"));
-    registered = hwnd != nullptr;
+    // AttachQueueListener only queues that call.
+    queueHandle = AttachQueueListener(this, KString("MIDIDevChangeMsgQueue"));
+    registered = queueHandle != nullptr;
     if (!registered)
     {
         polling = 1;
@@ -91,18 +91,20 @@ void MIDIDevChangeNotifier::OnMessageQueueCreated(void* handle)
 {
     // Keeps the handshake alive past the point where the destructor may free this object.
     std::shared_ptr<QueueStart> start = queueStart;
+    MidiPortChangeSource* source = MidiManager::GetPortChangeSource();
     if (!stopping.load())
     {
-        MidiClientRef client = 0;
-        MidiService& service = GetMidiService();
-        const int status = service.ClientCreate(KString("ORVIK'S MIDI LISTENER"), Callback, nullptr, &client);
+        MidiClientHandle client = 0;
+        const int status = source != nullptr
+                               ? source->CreateClient(KString("ORVIK'S MIDI LISTENER"), 1, &client)
+                               : -1;
         if (status == 0 && client != 0)
         {
             if (MidiManager::IsInstanceAllocated())
                 MidiManager::instance()->notifyClient = client;
             // A client whose notifications cannot be watched here would never report a change:
             // that is the same as having no client, so it polls.
-            const int fd = service.ClientNotificationDescriptor(client);
+            const int fd = source->ChangeDescriptor(client);
             if (fd >= 0 && KMsgQueue_WatchDescriptor(handle, fd))
                 watchedClient = client;
             else
@@ -120,20 +122,21 @@ void MIDIDevChangeNotifier::OnMessageQueueCreated(void* handle)
     start->finish();
 }
 
-void MIDIDevChangeNotifier::OnWindowMessage(void* /*hwnd*/, unsigned int /*message*/, unsigned int /*param1*/,
+void MIDIDevChangeNotifier::OnWindowMessage(void* /*queueHandle*/, unsigned int /*message*/, unsigned int /*param1*/,
                                             unsigned int /*param2*/, int& /*result*/)
 {
 }
 
-void MIDIDevChangeNotifier::OnDescriptorReady(void* /*hwnd*/, int /*fd*/)
+void MIDIDevChangeNotifier::OnDescriptorReady(void* /*queueHandle*/, int /*fd*/)
 {
-    if (watchedClient != 0)
-        GetMidiService().ClientDispatchNotifications(watchedClient);
+    MidiPortChangeSource* source = MidiManager::GetPortChangeSource();
+    if (watchedClient != 0 && source != nullptr)
+        source->DispatchChanges(watchedClient, Callback, nullptr);
 }
 
-void MIDIDevChangeNotifier::Callback(const MidiNotification* n, void* /*refCon*/)
+void MIDIDevChangeNotifier::Callback(MidiPortChange change, void* /*refCon*/)
 {
-    if (n == nullptr || (n->messageId != kMidiMsgObjectAdded && n->messageId != kMidiMsgObjectRemoved))
+    if (change != MidiPortChange::Added && change != MidiPortChange::Removed)
         return;
     if (!MidiManager::IsInstanceAllocated())
         return;
@@ -164,8 +167,8 @@ void MIDIDevChangeNotifier::OnTimer()
     MidiManager* manager = MidiManager::instance();
     if (manager->IsSuspended())
         return;
-    const int f = polling ? 0 : 1;
-    manager->RefreshDevList(f, f, 1);
+    manager->RefreshDevList(polling ? MidiRefresh::IfChanged : MidiRefresh::Forced,
+                            MidiRefreshNotice::TellListeners);
 }
 
 } // namespace Vn

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "KMsgQueue.h"
-#include "MidiService.h"
+#include "MidiManagerHooks.h"
 #include "TTimer.h"
 
 #include <atomic>
@@ -10,11 +10,12 @@
 namespace Vn
 {
 
-// Makes the MidiManager notice ports that come and go while the program runs. It watches the MIDI
-// service's setup-change notifications on the message queue thread and turns each burst of "object
+// Makes the MidiManager notice ports that come and go while the program runs. It watches the
+// announcements of the manager's port-change source (the backend's MIDI service) on the message
+// queue thread and turns each burst of "object
 // added" / "object removed" into one forced refresh of the manager's tables, 600 ms after the last
-// notification, on the message thread. When notifications cannot be had (no queue thread, or the
-// service refuses the notification client) it polls instead: an unforced refresh every 10 s.
+// notification, on the message thread. When notifications cannot be had (no queue thread, no
+// port-change source, or the source refuses the notification client) it polls instead: an unforced refresh every 10 s.
 //
 // The manager creates exactly one in its constructor, calls registerNotification() and owns it.
 //
@@ -42,18 +43,17 @@ public:
 
     // On the queue thread: creates the manager's notification client "ORVIK'S MIDI LISTENER" with
     // Callback and watches its notification descriptor; on failure, polling.
-    void OnMessageQueueCreated(void* hwnd) override;
+    void OnMessageQueueCreated(void* queueHandle) override;
     // Does nothing.
-    void OnWindowMessage(void* hwnd, unsigned int message, unsigned int param1, unsigned int param2,
+    void OnWindowMessage(void* queueHandle, unsigned int message, unsigned int param1, unsigned int param2,
                          int& result) override;
-    // The notification descriptor is readable: dispatches the client's queued notifications
-    // (which calls Callback on this thread).
-    void OnDescriptorReady(void* hwnd, int fd) override;
+    // The notification descriptor is readable: dispatches the client's queued announcements to
+    // Callback, on this thread.
+    void OnDescriptorReady(void* queueHandle, int fd) override;
 
-    // The service's notification routine: object added (2) and object removed (3) restart the
-    // quiet period of the manager's notifier, if the manager and its notifier still exist;
-    // everything else is ignored.
-    static void Callback(const MidiNotification* n, void* refCon);
+    // The announcement routine: a port added or removed restarts the quiet period of the
+    // manager's notifier, if the manager and its notifier still exist; anything else is ignored.
+    static void Callback(MidiPortChange change, void* refCon);
 
     // Schedules a refresh: creates the timer on first use ("MIDIDevChange Poller" when polling,
     // else "MIDIDevChange async"), sets its interval (10000 ms polling, 600 ms otherwise; a
@@ -61,7 +61,7 @@ public:
     void aSyncRefresh();
 
     // polling and timer are set on the queue thread and read on the message thread.
-    void* hwnd;                 // the queue handle; null: none
+    void* queueHandle;                 // the queue handle; null: none
     std::atomic<int> polling;   // 1: no notifications arrive; refresh periodically
     bool registered;            // the queue handle was obtained
     std::atomic<TTimer*> timer; // created on first use; owned
@@ -72,7 +72,7 @@ private:
     // queue's call to it, and that call may still be queued when the notifier is deleted.
     std::shared_ptr<QueueStart> queueStart;
     std::atomic<int> stopping;   // set by the destructor: a late OnMessageQueueCreated does nothing
-    MidiClientRef watchedClient; // the notification client whose descriptor is watched; 0: none
+    MidiClientHandle watchedClient; // the notification client whose descriptor is watched; 0: none
 };
 
 } // namespace Vn

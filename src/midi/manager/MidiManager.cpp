@@ -1,8 +1,6 @@
 #include "MidiManager.h"
 
 #include "MIDIDevChangeNotifier.h"
-#include "TMidiAliasManager.h"
-#include "TMidiRouter.h"
 
 #include "EH.h"
 #include "Exception.h"
@@ -17,6 +15,15 @@ MidiManager* MidiManager::inst = nullptr;
 int MidiManager::hadAlreadyBeenDestroyed = 0;
 // Constant-initialised, so backends may register during static start-up in any order.
 KList<MidiManagerInitializer*>* MidiManagerInitializers = nullptr;
+
+namespace
+{
+
+// Constant-initialised for the same reason.
+std::atomic<MidiPortChangeSource*> portChangeSource{nullptr};
+std::atomic<MidiAliasHook*> aliasHook{nullptr};
+
+} // namespace
 
 // ---------------------------------------------------------------------------------------------
 // life cycle
@@ -50,6 +57,26 @@ int MidiManager::AddInitializer(MidiManagerInitializer* init)
     return MidiManagerInitializers->add(init) - 1;
 }
 
+MidiPortChangeSource* MidiManager::SetPortChangeSource(MidiPortChangeSource* source)
+{
+    return portChangeSource.exchange(source);
+}
+
+MidiPortChangeSource* MidiManager::GetPortChangeSource()
+{
+    return portChangeSource.load();
+}
+
+MidiAliasHook* MidiManager::SetAliasHook(MidiAliasHook* hook)
+{
+    return aliasHook.exchange(hook);
+}
+
+MidiAliasHook* MidiManager::GetAliasHook()
+{
+    return aliasHook.load();
+}
+
 MidiManager::MidiManager()
     : notifier(nullptr), notifyClient(0), refreshBusy(0), refreshAgain(0), suspended(1), refreshedOnce(0),
       iniFileEnabled(1)
@@ -73,8 +100,8 @@ MidiManager::MidiManager()
 void MidiManager::Init()
 {
     // Creates the alias manager and the router when they do not exist yet.
-    TMidiAliasManager::instance()->AddAliasChangeListener(this);
-    TMidiRouter::instance()->AddRouteChangeListener(this);
+    if (MidiAliasHook* hook = GetAliasHook())
+        hook->AddListeners(this, this);
     if (MidiManagerInitializers != nullptr)
     {
         for (int i = 0; i < MidiManagerInitializers->count(); ++i)
@@ -96,11 +123,9 @@ MidiManager::~MidiManager()
     }
     delete notifier;
     notifier = nullptr;
-    // Either may have gone first at shutdown.
-    if (TMidiAliasManager::IsInstanceAllocated())
-        TMidiAliasManager::instance()->RemoveAliasChangeListener(this);
-    if (TMidiRouter::IsInstanceAllocated())
-        TMidiRouter::instance()->RemoveRouteChangeListener(this);
+    // The alias manager or the router may have gone first at shutdown.
+    if (MidiAliasHook* hook = GetAliasHook())
+        hook->RemoveListeners(this, this);
 
     // A factory that outlives the manager must not report port errors to it.
     for (MidiDeviceFactory* f : factories)
@@ -121,10 +146,10 @@ MidiManager::~MidiManager()
     devListListeners.clear();
 
     inst = nullptr;
-    if (notifyClient != 0)
+    if (const MidiClientHandle client = notifyClient.exchange(0))
     {
-        GetMidiService().ClientDispose(notifyClient);
-        notifyClient = 0;
+        if (MidiPortChangeSource* source = GetPortChangeSource())
+            source->DisposeClient(client);
     }
     hadAlreadyBeenDestroyed = 1;
 }
@@ -145,7 +170,7 @@ int MidiManager::AddFactory(MidiDeviceFactory* f, int refreshNow)
     factories.add(f);
     f->errorListener = this;
     if (refreshNow && !suspended)
-        RefreshDevList(0, 0, 1);
+        RefreshDevList(MidiRefresh::IfChanged, MidiRefreshNotice::TellListeners);
     else
         refreshedOnce = 0;
     return 1;
@@ -230,9 +255,9 @@ int MidiManager::appendEntry(int isInput, MidiDeviceDescriptor* d)
 // ---------------------------------------------------------------------------------------------
 // refresh and suspension
 
-int MidiManager::RefreshDevList(int force, int /*unused*/, int notify)
+int MidiManager::RefreshDevList(MidiRefresh mode, MidiRefreshNotice notice)
 {
-    const int forced = refreshedOnce ? force : 1;
+    const int forced = refreshedOnce ? (mode == MidiRefresh::Forced ? 1 : 0) : 1;
     int changed = forced ? 1 : 0;
     refreshedOnce = 1;
 
@@ -291,7 +316,7 @@ int MidiManager::RefreshDevList(int force, int /*unused*/, int notify)
             m->refreshBusy = 0;
         }
     } busyReset{this};
-    if (changed && notify)
+    if (changed && notice == MidiRefreshNotice::TellListeners)
         FireDevListChangeEvent();
     return changed;
 }
@@ -436,11 +461,11 @@ int MidiManager::postPassEntry(int isInput, int index)
     if (e->exists)
     {
         if (e->pending && !e->IsOpen())
-            Open(index, isInput, 0);
+            Open(index, DirectionOf(isInput), MidiErrors::ToListeners);
     }
     else if (e->IsOpen())
     {
-        Close(index, isInput, 0, 1);
+        Close(index, DirectionOf(isInput), MidiErrors::ToListeners, MidiClose::EvenWhileSuspended);
         // Reopened when the port comes back.
         tableEntry(isInput, index)->pending = 1;
     }
@@ -453,7 +478,7 @@ void MidiManager::SetSuspended(int s)
         return;
     suspended = s;
     if (!s)
-        RefreshDevList(0, 0, 1);
+        RefreshDevList(MidiRefresh::IfChanged, MidiRefreshNotice::TellListeners);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -462,7 +487,7 @@ void MidiManager::SetSuspended(int s)
 void MidiManager::fillOnce()
 {
     if (!refreshedOnce && !suspended)
-        RefreshDevList(1, 0, 1);
+        RefreshDevList(MidiRefresh::Forced, MidiRefreshNotice::TellListeners);
 }
 
 int MidiManager::indexByName(int isInput, const KString& name) const
@@ -606,18 +631,18 @@ int MidiManager::GetNumberOfOpenedDevices()
     return n;
 }
 
-TMidiDeviceBase* MidiManager::GetMidiInputByIndex(int index)
+TMidiInputBase* MidiManager::GetMidiInputByIndex(int index)
 {
     if (index < 0 || index >= inDevs.count())
         throw Exception("Illegal MIDI IN ID!");
-    return inDevs.get(index)->device;
+    return dynamic_cast<TMidiInputBase*>(inDevs.get(index)->device);
 }
 
-TMidiDeviceBase* MidiManager::GetMidiOutputByIndex(int index)
+TMidiOutputBase* MidiManager::GetMidiOutputByIndex(int index)
 {
     if (index < 0 || index >= outDevs.count())
         throw Exception("Illegal MIDI OUT ID!");
-    return outDevs.get(index)->device;
+    return dynamic_cast<TMidiOutputBase*>(outDevs.get(index)->device);
 }
 
 int MidiManager::IsInActiveSensingEnabled(int index)

@@ -3,13 +3,13 @@
 #include "KList.h"
 #include "KLock.h"
 #include "KString.h"
+#include "MidiAliasBinding.h"
+#include "MidiChangeListeners.h"
 #include "MidiDeviceDescriptor.h"
 #include "MidiDeviceFactory.h"
-#include "MidiService.h"
+#include "MidiManagerHooks.h"
 #include "OrvikSystem.h"
-#include "TMidiAlias.h"
 #include "TMidiDeviceBase.h"
-#include "TMidiRouter.h"
 
 #include <atomic>
 #include <cstdint>
@@ -21,22 +21,52 @@ class MidiManager;
 class MIDIDevChangeNotifier;
 class TIniFile;
 
+// Which table of the manager an operation works on.
+enum class MidiDirection : int
+{
+    Output = 0,
+    Input = 1
+};
+// What an open or close does with a failure: throw it as Exception ("MIDI IN: "/"MIDI OUT: " +
+// message), or tell the control listeners.
+enum class MidiErrors : int
+{
+    ToListeners = 0,
+    Throw = 1
+};
+// Whether a close also acts while the manager is suspended.
+enum class MidiClose : int
+{
+    UnlessSuspended = 0,
+    EvenWhileSuspended = 1
+};
+// Whether a refresh re-reads every factory or only those whose live port count changed.
+enum class MidiRefresh : int
+{
+    IfChanged = 0,
+    Forced = 1
+};
+// Whether a refresh that changed something tells the device-list listeners.
+enum class MidiRefreshNotice : int
+{
+    Quiet = 0,
+    TellListeners = 1
+};
+
+inline int IsInputDirection(MidiDirection d)
+{
+    return d == MidiDirection::Input ? 1 : 0;
+}
+inline MidiDirection DirectionOf(int isInput)
+{
+    return isInput ? MidiDirection::Input : MidiDirection::Output;
+}
+
 // Factory type codes known to the manager and the stored settings.
 constexpr unsigned int kMidiFactoryTypeService = 0x4944494D; // "MIDI": the machine's MIDI service
 constexpr unsigned int kMidiFactoryTypeVirtual = 0x44494D4B; // "KMID": virtual ports
 constexpr unsigned int kMidiFactoryTypeIntM = 0x4D746E49;    // "IntM"
 constexpr int kMidiManagerMaxFactories = 10;
-
-// Told after a refresh that changed something (or was forced) when the refresh was asked to
-// notify, and when a removed factory took entries with it. Called in registration order.
-class TMidiDeviceListListener
-{
-public:
-    virtual void OnMidiDeviceListChanged() = 0;
-
-protected:
-    ~TMidiDeviceListListener() = default;
-};
 
 // Told about opens, closes, log lines and errors that are not thrown. Control listeners are called
 // from the last registered to the first; override only what you need.
@@ -65,8 +95,9 @@ public:
     MidiManagerDev& operator=(const MidiManagerDev&) = delete;
 
     // An existing entry fills aliases with the alias manager's aliases of its name and direction
-    // and binds each to itself (userID = index, midiManagerDevType = the entry's type); an entry
-    // that does not exist keeps its list.
+    // (through the alias hook) and binds each to itself (userID = index, midiManagerDevType = the
+    // entry's type); without an alias manager the list empties; an entry that does not exist keeps
+    // its list.
     virtual void RebuildAliasList() = 0;
     // Closes and deletes the port object and makes a new one from the descriptor (null when the
     // descriptor's factory makes none), owned by this entry.
@@ -101,7 +132,7 @@ public:
     int present;                      // scratch mark of a refresh
     // The aliases bound to this entry; the alias manager owns them and empties the list (through
     // MidiManager::ClearAliasLists) before it deletes them.
-    TMidiAliasList aliases;
+    TMidiAliasBindingList aliases;
     KString lastError;       // message of the last failed open
     TMidiDeviceBase* device; // owned; null until the first open
 
@@ -128,14 +159,15 @@ public:
     int IsInput() const override { return 1; }
     void RebuildAliasList() override;
     // An existing entry fills thruList with the output aliases the router's routes lead to from
-    // this input; an entry that does not exist keeps its list.
+    // this input (through the alias hook); without a router the list empties; an entry that does
+    // not exist keeps its list.
     virtual void RebuildThruList();
 
     // Store the flag and pass it to the port object, when it changes.
     void SetTimingClock(int on);
     void SetActiveSensing(int on);
 
-    TMidiAliasList thruList; // output aliases routed from this input; not owned
+    TMidiAliasBindingList thruList; // output aliases routed from this input; not owned
     int timingClock;         // 1: timing clock messages pass
     int activeSensing;       // 1: active sensing messages pass
 };
@@ -192,9 +224,10 @@ extern const char* const IDENT_OPTIONS;    // "Options"
 // receive thread). A refresh holds lock (recursive) from its busy check to the end of its
 // post-pass; queries, explicit opens, closes and sends take no lock.
 //
-// Aliases: registered with the alias manager and the router from Init() on (creating them), so
-// every alias change rebinds the aliases to the entries and every route change rebuilds the
-// inputs' thru lists. The three singletons may be deleted in any order.
+// Aliases: through the alias hook the aliases layer registered, the manager listens to the alias
+// manager and the router from Init() on (creating them), so every alias change rebinds the aliases
+// to the entries and every route change rebuilds the inputs' thru lists. The three singletons may
+// be deleted in any order.
 class MidiManager : public TMidiDeviceDataListener,
                     public TMidiDeviceErrorListener,
                     public TMidiAliasChangeListener,
@@ -206,6 +239,12 @@ public:
     static int IsInstanceAllocated();
     // Registers a backend's initializer (static start-up); returns its position.
     static int AddInitializer(MidiManagerInitializer* init);
+    // The hooks of the backend and of the aliases layer (static start-up; tests swap them). Each
+    // setter returns the previous hook; null: none.
+    static MidiPortChangeSource* SetPortChangeSource(MidiPortChangeSource* source);
+    static MidiPortChangeSource* GetPortChangeSource();
+    static MidiAliasHook* SetAliasHook(MidiAliasHook* hook);
+    static MidiAliasHook* GetAliasHook();
 
     void OnMidiDeviceMessage(TMidiInputBase* device, unsigned long long timeStamp, unsigned char* data,
                              int length) override;
@@ -232,11 +271,10 @@ public:
     void ClearFactoryCaches();
 
     // --- refresh and suspension ---
-    // 1 when anything changed or the refresh was forced; the second argument has no effect. A
-    // factory is re-read when forced or when its live port count changed, and then from a fresh
+    // 1 when anything changed or the refresh was forced. A factory is re-read when forced or when its live port count changed, and then from a fresh
     // snapshot. A request while a refresh works returns 0 and makes the working one repeat its
     // passes (a request from a device-list listener comes too late and is dropped).
-    int RefreshDevList(int force, int unused, int notify);
+    int RefreshDevList(MidiRefresh mode, MidiRefreshNotice notice);
     void SetSuspended(int s);
     int IsSuspended() const { return suspended; }
 
@@ -255,8 +293,9 @@ public:
     int GetDevIndexByDescriptor(int isInput, MidiDeviceDescriptor* d);
     int GetDevIndexByInterfaceName(const KString& name, int isInput);
     int GetNumberOfOpenedDevices();
-    TMidiDeviceBase* GetMidiInputByIndex(int index);
-    TMidiDeviceBase* GetMidiOutputByIndex(int index);
+    // The entry's port object (null before its first open); Exception for an index outside the table.
+    TMidiInputBase* GetMidiInputByIndex(int index);
+    TMidiOutputBase* GetMidiOutputByIndex(int index);
     int IsInActiveSensingEnabled(int index);
     int IsInTimeCodeEnabled(int index);
 
@@ -270,29 +309,30 @@ public:
     void StopDetectingMIDIDeviceChanges();
 
     // --- opening, closing, sending ---
-    void OpenInDevice(int index, int throwOnError);
-    void OpenOutDevice(int index, int throwOnError);
-    void Open(int index, int isInput, int throwOnError);
-    void CloseInDevice(int index, int throwOnError, int force);
-    void CloseOutDevice(int index, int throwOnError, int force);
-    void Close(int index, int isInput, int throwOnError, int force);
-    static void CloseAll(int force);
-    static void CloseAll(int isInput, int force);
+    void OpenInDevice(int index, MidiErrors errors);
+    void OpenOutDevice(int index, MidiErrors errors);
+    void Open(int index, MidiDirection direction, MidiErrors errors);
+    void CloseInDevice(int index, MidiErrors errors, MidiClose mode);
+    void CloseOutDevice(int index, MidiErrors errors, MidiClose mode);
+    void Close(int index, MidiDirection direction, MidiErrors errors, MidiClose mode);
+    static void CloseAll(MidiClose mode);
+    static void CloseAll(MidiDirection direction, MidiClose mode);
     // 1 when at least one open output accepted the bytes; 0 while suspended or when none did.
     int SendMessageAllDevs(unsigned char* data, int length);
     int SendMessage(int index, unsigned char* data, int length);
     // Sends to the open outputs that the bound MIDI OUT aliases of the list stand for, each output
     // once; 1 when at least one accepted the bytes, 0 while suspended or when none did.
-    int SendMessageToAliasList(TMidiAliasList& aliases, unsigned char* data, int length);
+    int SendMessageToAliasList(const TMidiAliasBindingList& aliases, unsigned char* data, int length);
     // Empties every entry's alias list and every input's thru list: the alias manager calls it
     // before it deletes the aliases they point to.
     void ClearAliasLists();
     // Throws Exception "MIDI IN: "/"MIDI OUT: " + message, or tells the control listeners.
-    void FireErrorEvent(int index, int isInput, const KString& message, int throwIt);
+    void FireErrorEvent(int index, int isInput, const KString& message, MidiErrors errors);
     void EnableInActiveSensing(int index, int on);
     void EnableInTimeCode(int index, int on);
-    // The hot-plug detector's client of the MIDI service ("Orvik's MIDI"), made on first use.
-    MidiClientRef getSharedMIDIClientRef();
+    // The hot-plug detector's client of the MIDI service ("Orvik's MIDI"), made on first use
+    // through the port-change source; 0 when there is none or it refused.
+    MidiClientHandle getSharedMIDIClientRef();
 
     // --- settings ("MIDI.in", "MIDI.out"); nothing while iniFileEnabled is 0 ---
     // Loading reads at most the first 1024 pairs of each section (a damaged file may hold far
@@ -303,7 +343,8 @@ public:
     KLock lock;
     MIDIDevChangeNotifier* notifier; // the hot-plug detector; owned; null until one exists
     // The MIDI service client of the hot-plug detector (made on the message queue thread); 0: none.
-    std::atomic<MidiClientRef> notifyClient;
+    // Disposed through the port-change source by the destructor.
+    std::atomic<MidiClientHandle> notifyClient;
     int refreshBusy;
     int refreshAgain;
     KList<MidiDeviceFactory*> factories; // not owned
@@ -338,9 +379,9 @@ private:
     // Exists flag and port rules of the post-pass for one entry; 1 when exists was cleared.
     int postPassEntry(int isInput, int index);
     // The entry at index, or null after reporting the illegal index (thrown or to the listeners).
-    MidiManagerDev* entryOrReport(int index, int isInput, int throwOnError);
-    void openDevice(int index, int isInput, int throwOnError);
-    void closeDevice(int index, int isInput, int throwOnError, int force);
+    MidiManagerDev* entryOrReport(int index, int isInput, MidiErrors errors);
+    void openDevice(int index, int isInput, MidiErrors errors);
+    void closeDevice(int index, int isInput, MidiErrors errors, MidiClose mode);
     // 1 to 3 bytes packed for SendShort, anything else to SendLong; the port's result.
     static int sendToPort(TMidiDeviceBase* port, unsigned char* data, int length);
     void saveTable(TIniFile& ini, int isInput);

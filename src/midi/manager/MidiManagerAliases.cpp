@@ -1,8 +1,5 @@
 #include "MidiManager.h"
 
-#include "TMidiAliasManager.h"
-#include "TMidiRouter.h"
-
 #include <vector>
 
 namespace Vn
@@ -17,14 +14,14 @@ void bindAliases(MidiManagerDev& entry, TAliasType type)
 {
     if (!entry.exists)
         return;
-    if (!TMidiAliasManager::IsInstanceAllocated())
+    MidiAliasHook* hook = MidiManager::GetAliasHook();
+    if (hook == nullptr || !hook->FillAliasesOfPort(entry.GetName(), type, entry.aliases))
     {
         entry.aliases.clear();
         return;
     }
-    TMidiAliasManager::instance()->FillAliasListByDevice(entry.GetName(), type, entry.aliases);
     const unsigned int devType = entry.GetType();
-    for (TMidiAlias* a : entry.aliases)
+    for (TMidiAliasBinding* a : entry.aliases)
     {
         a->userID = entry.index;
         a->midiManagerDevType = devType;
@@ -47,23 +44,20 @@ void MMDevIn::RebuildThruList()
 {
     if (!exists)
         return;
-    if (!TMidiRouter::IsInstanceAllocated())
-    {
-        // No router, no routes.
+    // No router, no routes.
+    MidiAliasHook* hook = MidiManager::GetAliasHook();
+    if (hook == nullptr || !hook->FillThruList(index, thruList))
         thruList.clear();
-        return;
-    }
-    TMidiRouter::instance()->routes.GetOutAliasesByInUserID(index, thruList);
 }
 
 void MidiManager::OnMidiAliasListChanged()
 {
-    if (TMidiAliasManager::IsInstanceAllocated())
+    TMidiAliasBindingList all;
+    MidiAliasHook* hook = GetAliasHook();
+    if (hook != nullptr && hook->FillAllAliases(all))
     {
-        TMidiAliasManager* am = TMidiAliasManager::instance();
-        for (int i = 0; i < am->GetCount(); ++i)
+        for (TMidiAliasBinding* a : all)
         {
-            TMidiAlias* a = am->GetAlias(i);
             if (a->type == AliasMidiIn || a->type == AliasMidiOut)
             {
                 a->userID = -1;
@@ -95,7 +89,7 @@ void MidiManager::ClearAliasLists()
         e->aliases.clear();
 }
 
-int MidiManager::SendMessageToAliasList(TMidiAliasList& aliases, unsigned char* data, int length)
+int MidiManager::SendMessageToAliasList(const TMidiAliasBindingList& aliases, unsigned char* data, int length)
 {
     if (suspended)
         return 0;
@@ -105,7 +99,7 @@ int MidiManager::SendMessageToAliasList(TMidiAliasList& aliases, unsigned char* 
     std::vector<int> sentTo;
     for (int i = aliases.count() - 1; i >= 0; --i)
     {
-        const TMidiAlias* a = aliases.get(i);
+        const TMidiAliasBinding* a = aliases.get(i);
         if (a == nullptr || a->type != AliasMidiOut || a->userID < 0 || a->userID >= outDevs.count())
             continue;
         MMDevOut* e = outDevs.get(a->userID);

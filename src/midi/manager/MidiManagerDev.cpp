@@ -98,7 +98,7 @@ void MidiManagerDev::AssignFrom(const MidiManagerDev& other)
     SetDescriptor(other.descriptor);
     pending = other.pending;
     exists = other.exists;
-    aliases.AssignFrom(&other.aliases);
+    aliases = other.aliases;
     present = 0;
 }
 
@@ -164,7 +164,7 @@ void MMDevIn::AssignFrom(const MidiManagerDev& other)
 void MMDevIn::AssignFrom(const MMDevIn& other)
 {
     MidiManagerDev::AssignFrom(other);
-    thruList.AssignFrom(&other.thruList);
+    thruList = other.thruList;
     SetTimingClock(other.timingClock);
     SetActiveSensing(other.activeSensing);
 }

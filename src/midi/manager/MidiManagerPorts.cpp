@@ -21,49 +21,49 @@ const KString SFClosedOut = UString::ResourceString("Closed MIDI OUT: %s");
 // ---------------------------------------------------------------------------------------------
 // opening and closing
 
-void MidiManager::OpenInDevice(int index, int throwOnError)
+void MidiManager::OpenInDevice(int index, MidiErrors errors)
 {
-    openDevice(index, 1, throwOnError);
+    openDevice(index, 1, errors);
 }
 
-void MidiManager::OpenOutDevice(int index, int throwOnError)
+void MidiManager::OpenOutDevice(int index, MidiErrors errors)
 {
-    openDevice(index, 0, throwOnError);
+    openDevice(index, 0, errors);
 }
 
-void MidiManager::Open(int index, int isInput, int throwOnError)
+void MidiManager::Open(int index, MidiDirection direction, MidiErrors errors)
 {
-    openDevice(index, isInput ? 1 : 0, throwOnError);
+    openDevice(index, IsInputDirection(direction), errors);
 }
 
-void MidiManager::CloseInDevice(int index, int throwOnError, int force)
+void MidiManager::CloseInDevice(int index, MidiErrors errors, MidiClose mode)
 {
-    closeDevice(index, 1, throwOnError, force);
+    closeDevice(index, 1, errors, mode);
 }
 
-void MidiManager::CloseOutDevice(int index, int throwOnError, int force)
+void MidiManager::CloseOutDevice(int index, MidiErrors errors, MidiClose mode)
 {
-    closeDevice(index, 0, throwOnError, force);
+    closeDevice(index, 0, errors, mode);
 }
 
-void MidiManager::Close(int index, int isInput, int throwOnError, int force)
+void MidiManager::Close(int index, MidiDirection direction, MidiErrors errors, MidiClose mode)
 {
-    closeDevice(index, isInput ? 1 : 0, throwOnError, force);
+    closeDevice(index, IsInputDirection(direction), errors, mode);
 }
 
-MidiManagerDev* MidiManager::entryOrReport(int index, int isInput, int throwOnError)
+MidiManagerDev* MidiManager::entryOrReport(int index, int isInput, MidiErrors errors)
 {
     if (index >= 0 && index < tableCount(isInput))
         return tableEntry(isInput, index);
     FireErrorEvent(-1, isInput,
                    UString::FormatS1(isInput ? SFIllegalMidiInDeviceID : SFIllegalMidiOutDeviceID, index),
-                   throwOnError);
+                   errors);
     return nullptr;
 }
 
-void MidiManager::openDevice(int index, int isInput, int throwOnError)
+void MidiManager::openDevice(int index, int isInput, MidiErrors errors)
 {
-    MidiManagerDev* e = entryOrReport(index, isInput, throwOnError);
+    MidiManagerDev* e = entryOrReport(index, isInput, errors);
     if (e == nullptr)
         return;
     if (suspended || !e->exists)
@@ -119,9 +119,9 @@ void MidiManager::openDevice(int index, int isInput, int throwOnError)
         e->lastError = KString(ex.what());
         if (e->device != nullptr)
             e->device->Close();
-        if (throwOnError)
+        if (errors == MidiErrors::Throw)
             throw;
-        FireErrorEvent(index, isInput, e->lastError, 0);
+        FireErrorEvent(index, isInput, e->lastError, MidiErrors::ToListeners);
         return;
     }
     // Outside the guard: this report is not a failure of the port, so lastError stays as it is.
@@ -129,15 +129,15 @@ void MidiManager::openDevice(int index, int isInput, int throwOnError)
         FireErrorEvent(
             index, isInput,
             UString::FormatS1(isInput ? SFInCouldNotBeOpened : SFOutCouldNotBeOpened, e->GetName()),
-            throwOnError);
+            errors);
 }
 
-void MidiManager::closeDevice(int index, int isInput, int throwOnError, int force)
+void MidiManager::closeDevice(int index, int isInput, MidiErrors errors, MidiClose mode)
 {
-    MidiManagerDev* e = entryOrReport(index, isInput, throwOnError);
+    MidiManagerDev* e = entryOrReport(index, isInput, errors);
     if (e == nullptr)
         return;
-    if ((!suspended || force) && e->IsOpen())
+    if ((!suspended || mode == MidiClose::EvenWhileSuspended) && e->IsOpen())
     {
         try
         {
@@ -162,27 +162,27 @@ void MidiManager::closeDevice(int index, int isInput, int throwOnError, int forc
         }
         catch (const Exception& ex)
         {
-            if (throwOnError)
+            if (errors == MidiErrors::Throw)
                 throw;
-            FireErrorEvent(index, isInput, KString(ex.what()), 0);
+            FireErrorEvent(index, isInput, KString(ex.what()), MidiErrors::ToListeners);
             return;
         }
     }
     e->pending = 0;
 }
 
-void MidiManager::CloseAll(int force)
+void MidiManager::CloseAll(MidiClose mode)
 {
-    CloseAll(0, force);
-    CloseAll(1, force);
+    CloseAll(MidiDirection::Output, mode);
+    CloseAll(MidiDirection::Input, mode);
 }
 
-void MidiManager::CloseAll(int isInput, int force)
+void MidiManager::CloseAll(MidiDirection direction, MidiClose mode)
 {
     if (inst == nullptr)
         return;
-    for (int i = inst->tableCount(isInput) - 1; i >= 0; --i)
-        inst->Close(i, isInput, 0, force);
+    for (int i = inst->tableCount(IsInputDirection(direction)) - 1; i >= 0; --i)
+        inst->Close(i, direction, MidiErrors::ToListeners, mode);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -235,9 +235,9 @@ int MidiManager::SendMessage(int index, unsigned char* data, int length)
 // ---------------------------------------------------------------------------------------------
 // errors and port callbacks
 
-void MidiManager::FireErrorEvent(int index, int isInput, const KString& message, int throwIt)
+void MidiManager::FireErrorEvent(int index, int isInput, const KString& message, MidiErrors errors)
 {
-    if (throwIt)
+    if (errors == MidiErrors::Throw)
         throw Exception(KString(isInput ? "MIDI IN: " : "MIDI OUT: ") + message);
     for (int i = controlListeners.count() - 1; i >= 0; --i)
     {
@@ -251,7 +251,7 @@ void MidiManager::OnMidiDeviceError(TMidiDeviceBase* device, const KString& mess
     const int index = device != nullptr ? device->ownerIndex : -1;
     const int isInput =
         device != nullptr && device->descriptor != nullptr && device->descriptor->isInput ? 1 : 0;
-    FireErrorEvent(index, isInput, message, 0);
+    FireErrorEvent(index, isInput, message, MidiErrors::ToListeners);
 }
 
 void MidiManager::OnMidiDeviceMessage(TMidiInputBase* /*device*/, unsigned long long /*timeStamp*/,
@@ -280,12 +280,13 @@ void MidiManager::EnableInTimeCode(int index, int on)
     inDevs.get(index)->SetTimingClock(on);
 }
 
-MidiClientRef MidiManager::getSharedMIDIClientRef()
+MidiClientHandle MidiManager::getSharedMIDIClientRef()
 {
-    if (notifyClient == 0)
+    MidiPortChangeSource* source = GetPortChangeSource();
+    if (notifyClient == 0 && source != nullptr)
     {
-        MidiClientRef client = 0;
-        if (GetMidiService().ClientCreate(KString("Orvik's MIDI"), nullptr, nullptr, &client) == 0)
+        MidiClientHandle client = 0;
+        if (source->CreateClient(KString("Orvik's MIDI"), 0, &client) == 0)
             notifyClient = client;
     }
     return notifyClient;

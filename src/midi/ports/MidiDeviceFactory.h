@@ -76,18 +76,4 @@ private:
     void fillNameList(int isInput, TStringList& list, int publicNames);
 };
 
-// A MIDI backend's hook into the MidiManager's life: registered during static start-up with
-// MidiManager::AddInitializer. The manager frees these objects as memory only (no destructor
-// runs), so an initializer must hold nothing that needs one.
-class MidiManagerInitializer
-{
-public:
-    virtual void OnMidiManagerCreated() {}
-    virtual void OnMidiManagerInited() {}
-    virtual void OnMidiManagerToBeDeleted() {}
-
-protected:
-    ~MidiManagerInitializer() = default;
-};
-
 } // namespace Vn

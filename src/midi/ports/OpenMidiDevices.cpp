@@ -75,9 +75,6 @@ const KString SF_WouldBecomeVirtualLoop =
     UString::ResourceString("Opening \"%s\" would create a virtual feedback loop !");
 const KString SUnspecifiedError = UString::ResourceString("Unspecified error");
 
-const int NormalEvents[16] = {0, 0, 0, 0, 0, 0, 0, 0, 3, 3, 3, 3, 2, 2, 3, 0};
-const int SpecialEvents[16] = {0, 2, 3, 2, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
-
 void midiShareMidiListLockEnter()
 {
     if (midiShareObjectsFreed.load(std::memory_order_acquire))
@@ -184,45 +181,6 @@ int WouldBecomeVirtualMidiLoop(int isInput, const KString& name)
 int EqualMidiDeviceName(const KString& a, const KString& b)
 {
     return withoutSpaces(LowerCase(a)) == withoutSpaces(LowerCase(b)) ? 1 : 0;
-}
-
-int ShortMidiMessageLength(int status)
-{
-    status &= 0xFF;
-    if ((status >> 4) == 0xF)
-        return SpecialEvents[status & 0x0F];
-    return NormalEvents[status >> 4];
-}
-
-int toInt(unsigned char lsb, unsigned char msb)
-{
-    return msb * 128 + lsb - 8192;
-}
-
-// The arithmetic runs in 64 bits so that no int argument overflows; the results keep 8 bits.
-int toLSB(int value)
-{
-    return (int)(((long long)value + 8192) % 128) & 0xFF;
-}
-
-int toMSB(int value)
-{
-    return (int)(((long long)value + 8192) / 128) & 0xFF;
-}
-
-int UtoInt(unsigned char lsb, unsigned char msb)
-{
-    return lsb + msb * 128;
-}
-
-int UtoLSB(int value)
-{
-    return (value % 128) & 0xFF;
-}
-
-int UtoMSB(int value)
-{
-    return (value / 128) & 0xFF;
 }
 
 } // namespace Vn

@@ -41,18 +41,4 @@ extern const KString SUnspecifiedError;
 // 1 when a and b are equal once both are lower case and without space characters.
 int EqualMidiDeviceName(const KString& a, const KString& b);
 
-// Bytes of a short MIDI message by status byte: NormalEvents by the high nibble, SpecialEvents by
-// the low nibble of 0xF0-0xFF. 0 for data bytes, 0xF0 (variable length), 0xF4 and 0xF5.
-extern const int NormalEvents[16];
-extern const int SpecialEvents[16];
-int ShortMidiMessageLength(int status);
-
-// 14-bit values from and to two 7-bit bytes: signed (-8192 ... 8191) and unsigned (0 ... 16383).
-int toInt(unsigned char lsb, unsigned char msb);
-int toLSB(int value);
-int toMSB(int value);
-int UtoInt(unsigned char lsb, unsigned char msb);
-int UtoLSB(int value);
-int UtoMSB(int value);
-
 } // namespace Vn

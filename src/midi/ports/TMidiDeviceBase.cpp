@@ -3,6 +3,7 @@
 #include "EH.h"
 #include "MidiDeviceDescriptor.h"
 #include "MidiDeviceFactory.h"
+#include "MidiProtocol.h"
 #include "OpenMidiDevices.h"
 
 namespace Vn

@@ -2,6 +2,7 @@
 
 #include "KLock.h"
 #include "KString.h"
+#include "MidiProtocol.h"
 
 namespace Vn
 {
@@ -128,6 +129,10 @@ public:
     // Sends and waits until the service reports the bytes sent (see the backend for results).
     virtual int SendLongWait(void* data, int length, TMidiOutWaitCallback* callback) = 0;
     virtual int QueuedLongMessages() { return 0; }
+    // When the last byte handed to this port so far leaves the wire (host time), for a caller that
+    // must not close the port before a long send is out. 0 when the port keeps no schedule: it hands
+    // every message to the service at once.
+    virtual MidiTimeStamp LastByteLeavesAt() const { return 0; }
 };
 
 } // namespace Vn
