@@ -6,6 +6,7 @@
 
 #include "TorvexEditor.h"
 
+#include "EditorTestFiles.h"
 #include "TestMessageLoop.h"
 #include "TorvexDumpModel.h"
 #include "TorvexTables.h"
@@ -14,89 +15,29 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <deque>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
-
-using Bytes = std::vector<uint8_t>;
-
-// The block of program p starts here; its byte k is at blockStart(p) + k.
-inline int blockStart(int program)
-{
-    return 36 * program - 35;
-}
-
-inline Bytes defaultTemplate()
-{
-    return Bytes(Vn::TorvexDefaultTemplate, Vn::TorvexDefaultTemplate + Vn::TorvexDefaultTemplateSize);
-}
-
-inline void writeBytes(const std::string& path, const Bytes& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-// The bytes of a regular file; nothing for a folder or a missing file.
-inline Bytes readBytes(const std::string& path)
-{
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec))
-        return {};
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 inline std::string str(const Vn::KString& s)
 {
     return s.c_str();
 }
 
-// A home folder of its own for as long as the object lives: HOME points at a fresh folder, which
-// is removed at the end, and the previous HOME comes back.
-class TempHome
+// Answers held back for later, given in the order they were held until none are left (an
+// answer may ask again, and be held again).
+using HeldCalls = std::deque<std::function<void()>>;
+inline void runHeld(HeldCalls& held)
 {
-public:
-    // base: where the folder is made. Saves wait for the disk (fsync); a memory file system such
-    // as /dev/shm makes long random sessions fast.
-    explicit TempHome(const std::string& base = "/tmp")
+    while (!held.empty())
     {
-        std::string pattern = base + "/torvex-core-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("cannot make a home folder in " + base);
-        folder = pattern;
-        if (const char* h = std::getenv("HOME"))
-        {
-            hadHome = true;
-            savedHome = h;
-        }
-        setenv("HOME", folder.c_str(), 1);
+        std::function<void()> next = std::move(held.front());
+        held.pop_front();
+        next();
     }
-    ~TempHome()
-    {
-        if (hadHome)
-            setenv("HOME", savedHome.c_str(), 1);
-        else
-            unsetenv("HOME");
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
-    }
-    TempHome(const TempHome&) = delete;
-    TempHome& operator=(const TempHome&) = delete;
-
-    std::string folder;
-
-private:
-    bool hadHome = false;
-    std::string savedHome;
-};
+}
 
 // The front end of a test: every question and chooser is recorded with its exact words and
 // answered from a queue. With hold set, answers wait in `held` until release(), so a test can
@@ -153,16 +94,8 @@ public:
     void editorChanged() override { ++changes; }
     void quitRequested() override { ++quits; }
 
-    // Gives the held answers, in the order asked, until none are held (an answer may ask again).
-    void release()
-    {
-        while (!held.empty())
-        {
-            std::function<void()> next = std::move(held.front());
-            held.pop_front();
-            next();
-        }
-    }
+    // Gives the held answers, in the order asked, until none are held.
+    void release() { runHeld(held); }
 
     // The question texts and chooser titles asked, in order.
     std::vector<std::string> texts() const
@@ -179,7 +112,7 @@ public:
     std::deque<Vn::TorvexAnswer> answers;
     std::deque<std::string> chosen;
     bool hold = false;
-    std::deque<std::function<void()>> held;
+    HeldCalls held;
     int changes = 0;
     int quits = 0;
 
@@ -216,20 +149,12 @@ public:
         };
     }
 
-    void release()
-    {
-        while (!held.empty())
-        {
-            std::function<void()> next = std::move(held.front());
-            held.pop_front();
-            next();
-        }
-    }
+    void release() { runHeld(held); }
 
     std::vector<Bytes> sent;
     std::deque<int> results;
     bool hold = false;
-    std::deque<std::function<void()>> held;
+    HeldCalls held;
 };
 
 // One editor on the bench; the members go in the order that matters: the editor (and its send
@@ -317,7 +242,7 @@ public:
         ASSERT_TRUE(dirty());
     }
 
-    TempHome home;
+    TempHome home{"torvex-core"};
     Vn::TestMessageLoop loop;
     Vn::TestTimerFactoryScope timers{&loop};
     ScriptedFrontEnd ui;

@@ -26,10 +26,7 @@ const std::string kTitle = "Torvex MIDI 5 - v2.0";
 // channel 3.
 Bytes otherDump()
 {
-    Bytes d = defaultTemplate();
-    d[blockStart(5) + 1] = 3;
-    d[688] = 2;
-    return d;
+    return templateWith({{blockStart(5) + 1, 3}, {688, 2}});
 }
 
 class EditorCoreDocumentTest : public EditorCoreTest
@@ -53,30 +50,26 @@ protected:
         EXPECT_EQ(message, a.text);
     }
 
+    void expectChooser(size_t index, bool save, const std::string& startPath)
+    {
+        ASSERT_LT(index, ui.asked.size());
+        ASSERT_TRUE(ui.asked[index].chooser);
+        const TorvexFileRequest& r = ui.asked[index].request;
+        EXPECT_EQ(save ? "Save a Torvex MIDI 5 File" : "Open a Torvex MIDI 5 File", str(r.title));
+        EXPECT_EQ(save ? "Select a file to overwrite, or type in a new file name:" : "Choose a file:",
+                  str(r.prompt));
+        EXPECT_EQ("*.syx", str(r.patterns));
+        EXPECT_EQ("Torvex Settings File", str(r.typeName));
+        EXPECT_EQ(startPath, str(r.initialPath));
+        EXPECT_EQ(save, r.save);
+    }
     void expectOpenChooser(size_t index, const std::string& startPath)
     {
-        ASSERT_LT(index, ui.asked.size());
-        ASSERT_TRUE(ui.asked[index].chooser);
-        const TorvexFileRequest& r = ui.asked[index].request;
-        EXPECT_EQ("Open a Torvex MIDI 5 File", str(r.title));
-        EXPECT_EQ("Choose a file:", str(r.prompt));
-        EXPECT_EQ("*.syx", str(r.patterns));
-        EXPECT_EQ("Torvex Settings File", str(r.typeName));
-        EXPECT_EQ(startPath, str(r.initialPath));
-        EXPECT_FALSE(r.save);
+        expectChooser(index, false, startPath);
     }
-
     void expectSaveChooser(size_t index, const std::string& startPath)
     {
-        ASSERT_LT(index, ui.asked.size());
-        ASSERT_TRUE(ui.asked[index].chooser);
-        const TorvexFileRequest& r = ui.asked[index].request;
-        EXPECT_EQ("Save a Torvex MIDI 5 File", str(r.title));
-        EXPECT_EQ("Select a file to overwrite, or type in a new file name:", str(r.prompt));
-        EXPECT_EQ("*.syx", str(r.patterns));
-        EXPECT_EQ("Torvex Settings File", str(r.typeName));
-        EXPECT_EQ(startPath, str(r.initialPath));
-        EXPECT_TRUE(r.save);
+        expectChooser(index, true, startPath);
     }
 
     // Runs a flow that takes a `then`, and checks that it ended exactly once.

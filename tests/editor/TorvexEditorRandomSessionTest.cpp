@@ -11,43 +11,19 @@
 // actions checked per second.
 
 #include "EditorCoreTestSupport.h"
+#include "EditorSessionFiles.h"
 
 #include "TIniFile.h"
-#include "TorvexDumpText.h"
 
 #include <chrono>
 #include <cstdio>
-#include <map>
 #include <optional>
-#include <sstream>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
 {
 
 using namespace Vn;
-
-// splitmix64: small, seedable, the same sequence everywhere.
-struct Random
-{
-    uint64_t state;
-    explicit Random(uint64_t seed) : state(seed) {}
-    uint64_t next()
-    {
-        uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    uint32_t below(uint32_t n) { return n == 0 ? 0 : static_cast<uint32_t>(next() % n); }
-};
-
-int envInt(const char* name, int fallback)
-{
-    const char* v = std::getenv(name);
-    return v != nullptr && *v != 0 ? std::atoi(v) : fallback;
-}
 
 enum class Act
 {
@@ -70,63 +46,13 @@ enum class Act
 const char* const kActNames[] = {"Pick", "Neighbour", "Port", "Open", "Save", "Drop", "HandOver",
                                  "Send", "SendKey",   "Tick", "Undo", "Redo", "Menu", "Quit"};
 
-struct Action
-{
-    Act kind;
-    uint32_t a;
-    uint32_t b;
-};
+using Action = SessionAction<Act>;
 
-std::string describe(const Action& action)
-{
-    std::ostringstream s;
-    s << kActNames[static_cast<int>(action.kind)] << "(" << action.a << ", " << action.b << ")";
-    return s.str();
-}
-
-std::vector<Action> makeActions(uint64_t seed, int count)
-{
-    // Weights: mostly editing, with every flow coming by regularly.
-    static const std::pair<Act, int> weights[] = {
-        {Act::Pick, 50}, {Act::Neighbour, 4}, {Act::Port, 4}, {Act::Open, 4}, {Act::Save, 4},
-        {Act::Drop, 3},  {Act::HandOver, 2},  {Act::Send, 6}, {Act::SendKey, 2}, {Act::Tick, 3},
-        {Act::Undo, 6},  {Act::Redo, 3},      {Act::Menu, 4}, {Act::Quit, 2},
-    };
-    int total = 0;
-    for (const auto& w : weights)
-        total += w.second;
-    Random rng(seed);
-    std::vector<Action> actions;
-    for (int i = 0; i < count; ++i)
-    {
-        int r = static_cast<int>(rng.below(static_cast<uint32_t>(total)));
-        Act kind = Act::Pick;
-        for (const auto& w : weights)
-        {
-            if (r < w.second)
-            {
-                kind = w.first;
-                break;
-            }
-            r -= w.second;
-        }
-        actions.push_back({kind, static_cast<uint32_t>(rng.next()), static_cast<uint32_t>(rng.next())});
-    }
-    return actions;
-}
-
-// The files a session's choosers, drops, hand-overs and starts offer.
-const char* const kFileNames[] = {
-    "first.syx",   // the default template at first; saves replace it
-    "second.syx",  // made by the first save to it
-    "Upper.SYX",   // a valid dump; saving to it writes Upper.SYX.syx (the extension test is exact)
-    "foreign.syx", // valid markers, every other byte random: values the tables do not hold
-    "older.syx",   // a dump of the older device (546 bytes)
-    "garbage.syx", // random bytes
-    "empty.syx",
-    "missing.syx", // missing until a save makes it
-    "folder.syx",  // a folder
-    "no-extension",
+// Weights: mostly editing, with every flow coming by regularly.
+const std::pair<Act, int> kWeights[] = {
+    {Act::Pick, 50}, {Act::Neighbour, 4}, {Act::Port, 4}, {Act::Open, 4},    {Act::Save, 4},
+    {Act::Drop, 3},  {Act::HandOver, 2},  {Act::Send, 6}, {Act::SendKey, 2}, {Act::Tick, 3},
+    {Act::Undo, 6},  {Act::Redo, 3},      {Act::Menu, 4}, {Act::Quit, 2},
 };
 
 // Answers every question with a button picked by the session's random numbers (sometimes
@@ -136,7 +62,7 @@ const char* const kFileNames[] = {
 class SessionFrontEnd final : public TorvexFrontEnd
 {
 public:
-    void reseed(uint64_t seed) { rng = Random(seed); }
+    void reseed(uint64_t seed) { rng = SessionRandom(seed); }
 
     void ask(const TorvexQuestion& question, std::function<void(TorvexAnswer)> done) override
     {
@@ -165,14 +91,14 @@ public:
     void chooseFile(const TorvexFileRequest& request, std::function<void(const KString&)> done) override
     {
         log.push_back("chooser: " + std::string(request.title.c_str()));
-        const uint32_t pick = rng.below(std::size(kFileNames) + 1);
+        const uint32_t pick = rng.below(SessionFiles::kCount + 1);
         std::string path;
-        if (pick == std::size(kFileNames))
+        if (pick == SessionFiles::kCount)
             log.push_back("  cancelled");
         else
         {
-            log.push_back(std::string("  chose ") + kFileNames[pick]);
-            path = folder + "/" + kFileNames[pick];
+            log.push_back(std::string("  chose ") + SessionFiles::kNames[pick]);
+            path = folder + "/" + SessionFiles::kNames[pick];
         }
         deliver([done, path] { done(KString(path.c_str())); });
     }
@@ -180,15 +106,7 @@ public:
     void editorChanged() override {}
     void quitRequested() override { ++quits; }
 
-    void release()
-    {
-        while (!held.empty())
-        {
-            std::function<void()> next = std::move(held.front());
-            held.pop_front();
-            next();
-        }
-    }
+    void release() { runHeld(held); }
 
     bool holds() const { return !held.empty(); }
 
@@ -211,18 +129,9 @@ private:
             fn();
     }
 
-    Random rng{0};
-    std::deque<std::function<void()>> held;
+    SessionRandom rng{0};
+    HeldCalls held;
 };
-
-Bytes normalised(const Bytes& dump)
-{
-    TorvexDumpModel model;
-    model.loadFromMem(dump.data(), static_cast<int>(dump.size()));
-    Bytes out(TorvexDumpModel::DumpSize);
-    model.saveToMem(out.data(), static_cast<int>(out.size()));
-    return out;
-}
 
 bool lists(const TorvexEditor::Items& items, int value)
 {
@@ -232,22 +141,11 @@ bool lists(const TorvexEditor::Items& items, int value)
     return false;
 }
 
-// What one run found: the index of the failing action (-1: the set-up), and what went wrong.
-struct Failure
-{
-    int action;
-    std::string what;
-};
-
 // One session on a bench of its own, so a replay starts from exactly the same state.
 class Session
 {
 public:
-    explicit Session(uint64_t seed) : fileSeed(seed)
-    {
-        ui.folder = home.folder + "/files";
-        makeFiles();
-    }
+    explicit Session(uint64_t seed) : files(home.folder + "/files", seed) { ui.folder = files.folder; }
 
     ~Session()
     {
@@ -255,19 +153,19 @@ public:
         editor.reset();
     }
 
-    std::optional<Failure> run(const std::vector<Action>& actions)
+    std::optional<SessionFailure> run(const std::vector<Action>& actions)
     {
         startEditor({});
         if (auto what = check())
-            return Failure{-1, *what};
+            return SessionFailure{-1, *what};
         savedData = data();
         for (size_t i = 0; i < actions.size(); ++i)
         {
             ui.reseed(actions[i].a);
             const bool writes = mayWriteFiles(actions[i].kind);
-            Snapshot before;
+            SessionFiles::Snapshot before;
             if (writes)
-                before = snapshotFiles();
+                before = files.snapshot();
             const bool taintedBefore = docTainted;
             const Act kind = actions[i].kind;
             const bool stepsBack = (kind == Act::Undo && editor->canUndo()) || (kind == Act::Redo && editor->canRedo());
@@ -279,12 +177,14 @@ public:
             if (writes)
                 followTaint(before, taintedBefore);
             if (auto what = check())
-                return Failure{static_cast<int>(i), *what};
+                return SessionFailure{static_cast<int>(i), *what};
             // An undo or redo marks the document changed exactly when its data is not what was
             // last loaded or saved.
             if (stepsBack && editor->isDirty() != (data() != savedData))
-                return Failure{static_cast<int>(i), editor->isDirty() ? "an undo or redo back to the saved data left the mark"
-                                                                      : "an undo or redo away from the saved data cleared the mark"};
+                return SessionFailure{static_cast<int>(i),
+                                      editor->isDirty()
+                                          ? "an undo or redo back to the saved data left the mark"
+                                          : "an undo or redo away from the saved data cleared the mark"};
             if (!editor->isDirty())
                 savedData = data();
             ++stats.actions;
@@ -292,23 +192,21 @@ public:
         return std::nullopt;
     }
 
-    struct Stats
+    // What the session did, with the error boxes it answered.
+    SessionStats done() const
     {
-        int actions = 0;
-        int sends = 0;
-        int filesWritten = 0;
-        int restarts = 0;
-        int undos = 0;
-    };
-    Stats stats;
-    int errorBoxes() const { return ui.errorBoxes; }
+        SessionStats s = stats;
+        s.errorBoxes = ui.errorBoxes;
+        return s;
+    }
+    int undos = 0;
     int lateAnswers() const { return ui.lateAnswers; }
     const std::vector<std::string>& dialogLog() const { return ui.log; }
 
 private:
-    using Snapshot = std::map<std::string, Bytes>;
+    std::string file(const char* name) const { return files.path(name); }
 
-    std::string file(const char* name) const { return ui.folder + "/" + name; }
+    SessionStats stats;
 
     // The document's data: the image without the bytes composing writes (the markers and the
     // program numbers), and the base settings.
@@ -328,34 +226,6 @@ private:
     {
         return kind == Act::Open || kind == Act::Save || kind == Act::Drop || kind == Act::HandOver ||
                kind == Act::Quit;
-    }
-
-    void makeFiles()
-    {
-        mkdir(ui.folder.c_str(), 0700);
-        Random rng(fileSeed * 7919 + 17);
-        writeBytes(file("first.syx"), defaultTemplate());
-        Bytes upper = defaultTemplate();
-        upper[blockStart(3) + 1] = 5; // program 3: "Different Settings"
-        upper[blockStart(3) + 5] = 60;
-        upper[685] = 45; // "slow Loop Portamento"
-        writeBytes(file("Upper.SYX"), upper);
-        Bytes foreign(TorvexDumpModel::DumpSize);
-        for (uint8_t& b : foreign)
-            b = static_cast<uint8_t>(rng.below(256));
-        foreign.front() = 0xF0;
-        foreign.back() = 0xF7;
-        for (int p = 1; p <= 19; ++p)
-            foreign[blockStart(p)] = static_cast<uint8_t>(p);
-        writeBytes(file("foreign.syx"), foreign);
-        fileTainted[file("foreign.syx")] = true;
-        writeBytes(file("older.syx"), Bytes(546, 0x10));
-        Bytes garbage(100 + rng.below(900));
-        for (uint8_t& b : garbage)
-            b = static_cast<uint8_t>(rng.below(256));
-        writeBytes(file("garbage.syx"), garbage);
-        writeBytes(file("empty.syx"), {});
-        mkdir(file("folder.syx").c_str(), 0700);
     }
 
     // A start of the program: the settings the last run wrote, then the start flow.
@@ -393,14 +263,14 @@ private:
         copiedTainted = false;
         // Now and then the next start names a file on its command line.
         const bool named = b % 3 == 0;
-        const std::string commandLineFile = named ? file(kFileNames[(b / 3) % std::size(kFileNames)]) : "";
+        const std::string commandLineFile = named ? file(files.name(b / 3)) : "";
         startEditor(commandLineFile);
     }
 
     void perform(const Action& action)
     {
         TorvexEditor& e = *editor;
-        const char* someName = kFileNames[action.b % std::size(kFileNames)];
+        const char* someName = files.name(action.b);
         switch (action.kind)
         {
         case Act::Pick:
@@ -448,7 +318,7 @@ private:
             break;
         case Act::Undo:
             if (e.canUndo())
-                ++stats.undos;
+                ++undos;
             e.undo();
             break;
         case Act::Redo:
@@ -473,36 +343,15 @@ private:
         }
     }
 
-    Snapshot snapshotFiles() const
-    {
-        // Every file of the folder: saves add ".syx" to names without it.
-        Snapshot s;
-        for (const auto& entry : std::filesystem::directory_iterator(ui.folder))
-            s[entry.path().string()] = readBytes(entry.path().string());
-        return s;
-    }
-
     // Which documents may hold values the tables do not: those that came from the foreign file,
     // by loading it or a file saved from it, or by pasting a program copied from it. A clean
     // document equals its file (checked below), so it has that file's taint.
-    void followTaint(const Snapshot& before, bool taintedBefore)
+    void followTaint(const SessionFiles::Snapshot& before, bool taintedBefore)
     {
-        // Within one action a save comes before any load, so what it wrote is the document as
-        // it was before the action.
-        for (const auto& [path, bytes] : snapshotFiles())
-        {
-            auto was = before.find(path);
-            if (was == before.end() || was->second != bytes)
-            {
-                fileTainted[path] = taintedBefore;
-                ++stats.filesWritten;
-            }
-        }
+        stats.filesWritten += files.noteWrites(before, taintedBefore);
         const TorvexDumpModel& m = editor->getModel();
-        if (m.isDirty())
-            return;
-        const std::string current = m.getCurrentFile().c_str();
-        docTainted = !current.empty() && fileTainted[current];
+        if (!m.isDirty())
+            docTainted = files.isTainted(m.getCurrentFile().c_str());
     }
 
     std::optional<std::string> check()
@@ -513,46 +362,10 @@ private:
             return "a question is still open after every answer came";
         if (ui.quits != 0)
             return "the editor asked to quit";
+        if (auto what = checkSessionDocument(m, docTainted, str(e.titleText())))
+            return what;
         Bytes dump(TorvexDumpModel::DumpSize);
         m.saveToMem(dump.data(), static_cast<int>(dump.size()));
-        if (dump.front() != 0xF0 || dump.back() != 0xF7)
-            return "the composed dump lost its markers";
-        for (int prog = 1; prog <= 19; ++prog)
-            if (dump[blockStart(prog)] != prog)
-                return "program " + std::to_string(prog) + " is not in place";
-        if (!docTainted)
-        {
-            for (const TorvexDumpText::Setting& s : TorvexDumpText::settingsOf(dump.data()))
-                if (s.value.rfind("value ", 0) == 0)
-                    return s.section + " " + s.name + " holds " + s.value + ", which no table row has";
-        }
-
-        // A clean document is what its file (or, without one, the default template) holds.
-        const std::string current = m.getCurrentFile().c_str();
-        if (!m.isDirty())
-        {
-            const Bytes source = current.empty() ? defaultTemplate() : readBytes(current);
-            if (source.empty() && !current.empty())
-            {
-                // A remembered file that has gone stays the document's name over the template.
-                if (normalised(defaultTemplate()) != dump)
-                    return "the document is clean, its file \"" + current + "\" is gone, and it is no template";
-            }
-            else if (source.size() != 690u)
-                return "the document is clean but its file \"" + current + "\" holds no dump";
-            else if (normalised(source) != dump)
-                return "the document is clean but differs from \"" + (current.empty() ? "the template" : current) +
-                       "\"";
-        }
-
-        // The title: the file's name and the dirty mark.
-        std::string title = std::string(TorvexTexts::AppName) + " - v" + TorvexTexts::AppVersion;
-        if (!current.empty())
-            title += " - " + current.substr(current.rfind('/') + 1);
-        if (m.isDirty())
-            title += " *";
-        if (str(e.titleText()) != title)
-            return "the title is \"" + str(e.titleText()) + "\", expected \"" + title + "\"";
 
         // Sending: possible exactly with a port chosen and no send waiting.
         const bool timerRunning = e.getSendTimer() != nullptr && e.getSendTimer()->IsEnabled();
@@ -656,8 +469,8 @@ private:
         return std::filesystem::is_directory("/dev/shm", ec) && access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
     }
 
-    uint64_t fileSeed;
-    TempHome home{homeBase()};
+    TempHome home{"torvex-core", homeBase()};
+    SessionFiles files;
     TestMessageLoop loop;
     TestTimerFactoryScope timers{&loop};
     SessionFrontEnd ui;
@@ -668,94 +481,54 @@ private:
     bool quitAllowed = false;
     bool docTainted = false;
     bool copiedTainted = false;
-    std::map<std::string, bool> fileTainted;
     size_t sentChecked = 0;
     std::vector<int> savedData; // the data last loaded or saved
 };
 
-std::optional<Failure> replay(uint64_t seed, const std::vector<Action>& actions)
+SessionReplay replay(uint64_t seed, const std::vector<Action>& actions)
 {
     Session session(seed);
-    return session.run(actions);
-}
-
-// The shortest list found (by removing chunks, then single actions) that still fails.
-std::vector<Action> shrink(uint64_t seed, std::vector<Action> actions, const Failure& failure)
-{
-    actions.resize(static_cast<size_t>(failure.action + 1));
-    for (size_t chunk = actions.size() / 2; chunk >= 1; chunk /= 2)
-    {
-        for (size_t start = 0; start < actions.size();)
-        {
-            std::vector<Action> shorter = actions;
-            shorter.erase(shorter.begin() + static_cast<long>(start),
-                          shorter.begin() + static_cast<long>(std::min(actions.size(), start + chunk)));
-            std::optional<Failure> f = replay(seed, shorter);
-            if (f && f->action >= 0)
-            {
-                shorter.resize(static_cast<size_t>(f->action + 1));
-                actions = shorter;
-            }
-            else
-                start += chunk;
-        }
-    }
-    return actions;
+    std::optional<SessionFailure> failure = session.run(actions);
+    return {failure, session.dialogLog()};
 }
 
 } // namespace
 
 TEST(EditorRandomSessionTest, LongRandomSessionsKeepTheDocumentTheSelectorsAndTheFilesConsistent)
 {
-    const int seeds = envInt("TORVEX_CORE_SESSION_SEEDS", 4);
-    const int count = envInt("TORVEX_CORE_SESSION_ACTIONS", 2500);
-    const int firstSeed = envInt("TORVEX_CORE_SESSION_FIRST_SEED", 1);
-    Session::Stats total;
-    int errorBoxes = 0;
+    const int seeds = sessionEnvInt("TORVEX_CORE_SESSION_SEEDS", 4);
+    const int count = sessionEnvInt("TORVEX_CORE_SESSION_ACTIONS", 2500);
+    const int firstSeed = sessionEnvInt("TORVEX_CORE_SESSION_FIRST_SEED", 1);
+    SessionStats total;
+    int undos = 0;
     int lateAnswers = 0;
     const auto started = std::chrono::steady_clock::now();
     for (int seed = firstSeed; seed < firstSeed + seeds; ++seed)
     {
-        const std::vector<Action> actions = makeActions(static_cast<uint64_t>(seed), count);
-        std::optional<Failure> failure;
+        const std::vector<Action> actions = makeSessionActions(static_cast<uint64_t>(seed), count, kWeights);
+        std::optional<SessionFailure> failure;
         {
             Session session(static_cast<uint64_t>(seed));
             failure = session.run(actions);
-            total.actions += session.stats.actions;
-            total.sends += session.stats.sends;
-            total.filesWritten += session.stats.filesWritten;
-            total.restarts += session.stats.restarts;
-            total.undos += session.stats.undos;
-            errorBoxes += session.errorBoxes();
+            total += session.done();
+            undos += session.undos;
             lateAnswers += session.lateAnswers();
         }
         if (!failure)
             continue;
-        std::ostringstream report;
-        report << "seed " << seed << ", action " << failure->action << ": " << failure->what;
-        if (failure->action >= 0)
-        {
-            const std::vector<Action> shortest = shrink(static_cast<uint64_t>(seed), actions, *failure);
-            Session again(static_cast<uint64_t>(seed));
-            const std::optional<Failure> f = again.run(shortest);
-            report << "\nshortest list repeating it (" << shortest.size() << " actions):";
-            for (const Action& a : shortest)
-                report << "\n  " << describe(a);
-            if (f)
-                report << "\nwhich fails with: " << f->what;
-            report << "\nquestions and choosers of that replay:";
-            for (const std::string& line : again.dialogLog())
-                report << "\n  " << line;
-        }
-        ADD_FAILURE() << report.str();
+        const SessionReplayer<Act> again = [seed](const std::vector<Action>& list)
+        { return replay(static_cast<uint64_t>(seed), list); };
+        ADD_FAILURE() << sessionFailureReport(static_cast<uint64_t>(seed), actions, *failure, kActNames,
+                                              "questions and choosers", again);
         break;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const int perSecond = seconds > 0 ? static_cast<int>(total.actions / seconds) : 0;
     ::testing::Test::RecordProperty("actions", total.actions);
     ::testing::Test::RecordProperty("actionsPerSecond", perSecond);
-    std::printf("editor core random sessions: %d actions checked in %.2f s (%d actions/s); %d undone steps, %d dumps "
-                "sent, %d files written, %d restarts, %d error boxes, %d late answers\n",
-                total.actions, seconds, perSecond, total.undos, total.sends, total.filesWritten, total.restarts,
-                errorBoxes, lateAnswers);
+    std::printf(
+        "editor core random sessions: %d actions checked in %.2f s (%d actions/s); %d undone steps, %d dumps "
+        "sent, %d files written, %d restarts, %d error boxes, %d late answers\n",
+        total.actions, seconds, perSecond, undos, total.sends, total.filesWritten, total.restarts,
+        total.errorBoxes, lateAnswers);
 }

@@ -19,6 +19,30 @@ KList<MidiManagerInitializer*>* MidiManagerInitializers = nullptr;
 namespace
 {
 
+// Releases the registered initializers and their list. Initializers have no virtual destructor:
+// their memory is released, no destructor runs.
+void releaseInitializers()
+{
+    if (MidiManagerInitializers == nullptr)
+        return;
+    for (int i = 0; i < MidiManagerInitializers->count(); ++i)
+        ::operator delete(static_cast<void*>(MidiManagerInitializers->get(i)));
+    delete MidiManagerInitializers;
+    MidiManagerInitializers = nullptr;
+}
+
+// A program that links the MIDI layer but never makes a manager (or ends without deleting it)
+// still ends with its registrations released.
+struct ReleaseInitializersAtExit
+{
+    ~ReleaseInitializersAtExit() { releaseInitializers(); }
+} releaseInitializersAtExit;
+
+} // namespace
+
+namespace
+{
+
 // Constant-initialised for the same reason.
 std::atomic<MidiPortChangeSource*> portChangeSource{nullptr};
 std::atomic<MidiAliasHook*> aliasHook{nullptr};
@@ -115,11 +139,7 @@ MidiManager::~MidiManager()
     {
         for (int i = 0; i < MidiManagerInitializers->count(); ++i)
             MidiManagerInitializers->get(i)->OnMidiManagerToBeDeleted();
-        // Initializers have no virtual destructor: their memory is released, no destructor runs.
-        for (int i = 0; i < MidiManagerInitializers->count(); ++i)
-            ::operator delete(static_cast<void*>(MidiManagerInitializers->get(i)));
-        delete MidiManagerInitializers;
-        MidiManagerInitializers = nullptr;
+        releaseInitializers();
     }
     delete notifier;
     notifier = nullptr;

@@ -9,6 +9,7 @@
 #include "TorvexSession.h"
 
 #include "AliasTestSupport.h"
+#include "EditorTestFiles.h"
 #include "MidiTestSupport.h"
 #include "ShellTestSupport.h"
 #include "TestMessageLoop.h"
@@ -21,45 +22,9 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <memory>
-#include <stdexcept>
 #include <string>
-#include <unistd.h>
 #include <vector>
-
-using Bytes = std::vector<uint8_t>;
-
-// The block of program p starts here; its byte k is at blockStart(p) + k.
-inline int blockStart(int program)
-{
-    return 36 * program - 35;
-}
-
-inline Bytes defaultTemplate()
-{
-    return Bytes(Vn::TorvexDefaultTemplate, Vn::TorvexDefaultTemplate + Vn::TorvexDefaultTemplateSize);
-}
-
-inline void writeBytes(const std::string& path, const Bytes& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline Bytes readBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void writeText(const std::string& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::trunc);
-    out << text;
-}
 
 // The dump a save would write now.
 inline Bytes composedDump(TorvexContentPanel& panel)
@@ -83,6 +48,31 @@ inline std::string shown(juce::ComboBox* box)
     return box->getText().toStdString();
 }
 
+// Every selector shows exactly the core's state: its rows (text, id = value + 1), the id and text
+// it shows, whether it can be used, and the background that tells the user so.
+inline void expectSelectorsShowTheCore(TorvexContentPanel& panel)
+{
+    const Vn::TorvexEditor& core = panel.getEditor();
+    for (int sel = 0; sel < Vn::SelCount; ++sel)
+    {
+        SCOPED_TRACE("selector " + std::to_string(sel));
+        juce::ComboBox* box = panel.selector(sel);
+        const Vn::TorvexEditor::Items rows = core.items(sel);
+        ASSERT_EQ(rows.count, box->getNumItems());
+        for (int k = 0; k < rows.count; ++k)
+        {
+            EXPECT_EQ(rows.rows[k].value + 1, box->getItemId(k)) << "row " << k;
+            EXPECT_EQ(std::string(rows.rows[k].text), box->getItemText(k).toStdString()) << "row " << k;
+        }
+        EXPECT_EQ(core.shownId(sel), box->getSelectedId());
+        EXPECT_EQ(std::string(core.shownText(sel).c_str()), shown(box));
+        EXPECT_EQ(core.isEnabled(sel), box->isEnabled());
+        const uint32_t background = core.isEnabled(sel) ? Vn::TorvexColours::SelectorBackground
+                                                        : Vn::TorvexColours::SelectorDisabledBackground;
+        EXPECT_EQ(juce::Colour(background), box->findColour(juce::ComboBox::backgroundColourId));
+    }
+}
+
 // The editor panel's surroundings for one test or one replayed session: a fresh virtual MIDI
 // service with one destination, a home folder (and working folder) of its own, a message loop
 // for the MIDI layer's timers, and the dialog seam answered by Dialogs. Made and torn down with
@@ -96,16 +86,6 @@ public:
 
     PanelBench()
     {
-        char pattern[] = "/tmp/torvex-panel-XXXXXX";
-        if (mkdtemp(pattern) == nullptr)
-            throw std::runtime_error("cannot make a home folder for the panel");
-        home = pattern;
-        if (const char* h = std::getenv("HOME"))
-        {
-            hadHome = true;
-            savedHome = h;
-        }
-        setenv("HOME", home.c_str(), 1);
         // Pictures are also looked for relative to the working folder; the home folder has none.
         savedCwd = juce::File::getCurrentWorkingDirectory();
         juce::File(home).setAsCurrentWorkingDirectory();
@@ -121,11 +101,6 @@ public:
     {
         destroyPanel();
         savedCwd.setAsCurrentWorkingDirectory();
-        if (hadHome)
-            setenv("HOME", savedHome.c_str(), 1);
-        else
-            unsetenv("HOME");
-        juce::File(home).deleteRecursively();
     }
 
     PanelBench(const PanelBench&) = delete;
@@ -203,11 +178,10 @@ public:
     std::unique_ptr<TorvexSession> session;
     std::unique_ptr<TorvexContentPanel> panel;
     Vn::MidiEndpointRef port = 0;
-    std::string home;
+    TempHome homeFolder{"torvex-panel"};
+    const std::string home = homeFolder.folder;
 
 private:
-    bool hadHome = false;
-    std::string savedHome;
     juce::File savedCwd;
 };
 

@@ -1,5 +1,7 @@
-// The document flows of the panel: open, save, drop and quit, with the save question, the file
-// choosers and the error boxes exactly as the user sees them.
+// The document flows as the user meets them in the window: the buttons, drops and closing the
+// window run the core's flows, whose questions appear as the program's boxes (title, exact text,
+// buttons) and file choosers, and whose answers, Escape included, reach the core. The flows'
+// rules are checked on the core (TorvexEditorDocumentTest).
 
 #include "PanelTestSupport.h"
 
@@ -16,10 +18,7 @@ const std::vector<std::string> kYesNoCancel = {"Yes", "No", "Cancel"};
 // channel 3.
 Bytes otherDump()
 {
-    Bytes d = defaultTemplate();
-    d[blockStart(5) + 1] = 3;
-    d[688] = 2;
-    return d;
+    return templateWith({{blockStart(5) + 1, 3}, {688, 2}});
 }
 
 class DocumentTest : public PanelTest
@@ -78,75 +77,33 @@ protected:
     void clickSave() { panel->buttonClicked(panel->fileSaveButton()); }
 
     std::string documents() const { return home + "/Documents"; }
-    std::string documentsFolder() const { return home + "/Documents/Torvex MIDI 5"; }
 };
 
 } // namespace
 
-TEST_F(DocumentTest, OpenLoadsTheChosenFileAndNamesItInTheTitle)
-{
-    startPanel();
-    const std::string file = path("live set.syx");
-    writeBytes(file, otherDump());
-    dialogs.choose(file);
-    clickOpen();
-
-    ASSERT_EQ(1u, dialogs.shown.size()) << "no question without changes";
-    expectOpenChooser(0, documents());
-    EXPECT_EQ(otherDump(), composedDump(*panel));
-    EXPECT_EQ(file, currentFile());
-    EXPECT_EQ("Torvex MIDI 5 - v2.0 - live set.syx", title());
-    EXPECT_EQ("3", shown(panel->midiChannelBox()));
-    EXPECT_EQ("Program 1", shown(panel->programBox()));
-    pick(panel->programBox(), "Program 5");
-    EXPECT_EQ("Step Portamento", shown(panel->programTypeBox()));
-}
-
-TEST_F(DocumentTest, OpenStartsAtTheFileTheDocumentsFolderOrTheUsersDocuments)
-{
-    startPanel();
-    const std::string file = path("a.syx");
-    writeBytes(file, otherDump());
-
-    dialogs.choose("");
-    clickOpen();
-    expectOpenChooser(0, documents()); // the documents folder does not exist yet
-
-    ASSERT_TRUE(juce::File(documentsFolder()).createDirectory());
-    dialogs.choose(path("no such file.syx"));
-    clickOpen();
-    expectOpenChooser(1, documentsFolder());
-
-    EXPECT_EQ(2u, dialogs.shown.size()) << "a cancelled or vanished choice is no error";
-    EXPECT_EQ(defaultTemplate(), composedDump(*panel));
-    EXPECT_EQ("", currentFile());
-
-    dialogs.choose(file);
-    clickOpen();
-    dialogs.choose("");
-    clickOpen();
-    expectOpenChooser(3, file);
-    EXPECT_EQ(file, currentFile());
-}
-
-TEST_F(DocumentTest, TheSaveQuestionComesBeforeOpeningOverChanges)
+TEST_F(DocumentTest, TheSaveQuestionIsAConfirmBoxWhoseAnswersReachTheCore)
 {
     startPanel();
     const std::string file = path("other.syx");
     writeBytes(file, otherDump());
     const std::string saved = path("mine.syx");
 
-    // Cancel: nothing is asked or loaded.
+    // Cancel and Escape: nothing is asked or loaded.
     edit();
     const Bytes edited = composedDump(*panel);
-    dialogs.answer("Cancel");
-    clickOpen();
-    ASSERT_EQ(1u, dialogs.shown.size());
-    expectSaveQuestion(0);
-    EXPECT_EQ(edited, composedDump(*panel));
-    EXPECT_TRUE(panel->getModel().isDirty());
+    for (const char* answer : {"Cancel", "escape"})
+    {
+        SCOPED_TRACE(answer);
+        dialogs.shown.clear();
+        dialogs.answer(answer);
+        clickOpen();
+        ASSERT_EQ(1u, dialogs.shown.size());
+        expectSaveQuestion(0);
+        EXPECT_EQ(edited, composedDump(*panel));
+        EXPECT_TRUE(panel->getModel().isDirty());
+    }
 
-    // No: opened, the changes are dropped.
+    // No: opened, the changes are dropped, the screen shows the file.
     dialogs.shown.clear();
     dialogs.answer("No");
     dialogs.choose(file);
@@ -155,8 +112,11 @@ TEST_F(DocumentTest, TheSaveQuestionComesBeforeOpeningOverChanges)
     expectOpenChooser(1, documents());
     EXPECT_EQ(otherDump(), composedDump(*panel));
     EXPECT_FALSE(panel->getModel().isDirty());
+    EXPECT_EQ("Torvex MIDI 5 - v2.0 - other.syx", title());
+    EXPECT_EQ("3", shown(panel->midiChannelBox()));
+    expectSelectorsShowTheCore(*panel);
 
-    // Yes: saved first, then opened.
+    // Yes: the save chooser, the file written, then the open chooser.
     edit();
     const Bytes edited2 = composedDump(*panel);
     dialogs.shown.clear();
@@ -170,166 +130,55 @@ TEST_F(DocumentTest, TheSaveQuestionComesBeforeOpeningOverChanges)
     expectOpenChooser(2, saved);
     EXPECT_EQ(edited2, readBytes(saved));
     EXPECT_EQ(otherDump(), composedDump(*panel));
-    EXPECT_EQ(file, currentFile());
     EXPECT_EQ("Torvex MIDI 5 - v2.0 - other.syx", title());
 }
 
-TEST_F(DocumentTest, AnInvalidFileIsReportedAndChangesNothing)
+TEST_F(DocumentTest, ErrorsAreErrorBoxesWithAnOkButton)
 {
     startPanel();
-    const std::string good = path("good.syx");
-    writeBytes(good, otherDump());
-    dialogs.choose(good);
-    clickOpen();
-    edit();
-    const Bytes edited = composedDump(*panel);
-
     const std::string bad = path("short.syx");
     writeBytes(bad, Bytes(100, 0xF0));
-    dialogs.shown.clear();
-    dialogs.answer("No");
     dialogs.choose(bad);
     dialogs.answer("OK");
     clickOpen();
+    ASSERT_EQ(2u, dialogs.shown.size());
+    expectError(1, "Error loading file '" + bad + "':\nNot a valid template file: wrong size");
+    EXPECT_EQ(defaultTemplate(), composedDump(*panel));
 
-    ASSERT_EQ(3u, dialogs.shown.size());
-    expectError(2, "Error loading file '" + bad + "':\nNot a valid template file: wrong size");
-    EXPECT_EQ(edited, composedDump(*panel));
-    EXPECT_EQ(good, currentFile());
-    EXPECT_TRUE(panel->getModel().isDirty());
-    EXPECT_EQ("Torvex MIDI 5 - v2.0 - good.syx *", title());
-}
-
-TEST_F(DocumentTest, SaveAsksForAFileAndAppendsTheExtensionWithCase)
-{
-    startPanel();
-    const struct
-    {
-        const char* chosen;
-        const char* written;
-        bool longerFileThere;
-    } cases[] = {
-        {"settings.SYX", "settings.SYX.syx", false},
-        {"settings.syx", "settings.syx", true},
-        {"settings", "settings.syx", false},
-    };
-    std::string startPath = documentsFolder();
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.chosen);
-        const std::string written = path(c.written);
-        if (c.longerFileThere)
-            writeBytes(written, Bytes(1000, 0x55));
-        edit();
-        dialogs.shown.clear();
-        dialogs.choose(path(c.chosen));
-        clickSave();
-
-        ASSERT_EQ(1u, dialogs.shown.size());
-        expectSaveChooser(0, startPath);
-        EXPECT_EQ(composedDump(*panel), readBytes(written)) << "exactly the 690 bytes of the dump";
-        EXPECT_EQ(written, currentFile());
-        EXPECT_FALSE(panel->getModel().isDirty());
-        EXPECT_EQ("Torvex MIDI 5 - v2.0 - " + std::string(c.written), title());
-        startPath = written; // the next save starts on the current file
-    }
-    EXPECT_TRUE(juce::File(documentsFolder()).isDirectory()) << "made for the first chooser";
-    EXPECT_FALSE(juce::File(path("settings.SYX")).exists());
-}
-
-TEST_F(DocumentTest, AFailedOrCancelledSaveKeepsTheChanges)
-{
-    startPanel();
-    const std::string good = path("good.syx");
-    writeBytes(good, otherDump());
-    dialogs.choose(good);
-    clickOpen();
     edit();
     dialogs.shown.clear();
-
-    dialogs.choose("");
-    clickSave();
-    ASSERT_EQ(1u, dialogs.shown.size()) << "a cancelled chooser ends without a message";
-
     const std::string unwritable = path("no such folder/x.syx");
     dialogs.choose(unwritable);
     dialogs.answer("OK");
     clickSave();
-    ASSERT_EQ(3u, dialogs.shown.size());
-    expectError(2, "Error saving file '" + unwritable + "':\ncannot write '" + unwritable + "': the folder '" +
-                       path("no such folder") + "' does not exist");
-    EXPECT_EQ(good, currentFile());
+    ASSERT_EQ(2u, dialogs.shown.size());
+    expectSaveChooser(0, home + "/Documents/Torvex MIDI 5");
+    expectError(1, "Error saving file '" + unwritable + "':\ncannot write '" + unwritable +
+                       "': the folder '" + path("no such folder") + "' does not exist");
     EXPECT_TRUE(panel->getModel().isDirty());
-    EXPECT_EQ("Torvex MIDI 5 - v2.0 - good.syx *", title());
-    EXPECT_EQ(otherDump(), readBytes(good));
+    EXPECT_EQ("Torvex MIDI 5 - v2.0 *", title());
 }
 
-TEST_F(DocumentTest, DroppingFilesLoadsTheFirstOnly)
+TEST_F(DocumentTest, DroppedFilesReachTheCore)
 {
     startPanel();
     const std::string first = path("first.syx");
-    const std::string second = path("second.syx");
     writeBytes(first, otherDump());
-    Bytes secondDump = defaultTemplate();
-    secondDump[687] = 5;
-    writeBytes(second, secondDump);
-    EXPECT_TRUE(panel->isInterestedInFileDrag({first.c_str(), "anything.txt"}));
+    EXPECT_TRUE(panel->isInterestedInFileDrag({first.c_str(), "anything.txt"})) << "the core decides";
 
-    panel->filesDropped({}, 10, 10);
-    EXPECT_EQ(defaultTemplate(), composedDump(*panel));
-
-    panel->filesDropped({first.c_str(), second.c_str(), path("missing.syx").c_str()}, 10, 10);
+    panel->filesDropped({first.c_str(), path("missing.syx").c_str()}, 10, 10);
     EXPECT_TRUE(dialogs.shown.empty());
     EXPECT_EQ(otherDump(), composedDump(*panel));
     EXPECT_EQ(first, currentFile());
     EXPECT_EQ("Torvex MIDI 5 - v2.0 - first.syx", title());
-}
 
-TEST_F(DocumentTest, DroppingAFolderIsRefusedBeforeTheSaveQuestion)
-{
-    startPanel();
-    edit();
     dialogs.answer("OK");
-    panel->filesDropped({home.c_str(), path("first.syx").c_str()}, 0, 0);
+    panel->filesDropped({home.c_str()}, 0, 0);
     ASSERT_EQ(1u, dialogs.shown.size());
     expectError(0, "Error: cannot load a folder.");
-    EXPECT_TRUE(panel->getModel().isDirty());
 }
 
-TEST_F(DocumentTest, DroppingOverChangesAsksFirstAndReportsInvalidFiles)
-{
-    startPanel();
-    const std::string file = path("dropped.syx");
-    writeBytes(file, otherDump());
-    Bytes unmarked = otherDump();
-    unmarked[689] = 0;
-    const std::string bad = path("unmarked.syx");
-    writeBytes(bad, unmarked);
-
-    edit();
-    const Bytes edited = composedDump(*panel);
-    dialogs.answer("Cancel");
-    panel->filesDropped({file.c_str()}, 0, 0);
-    EXPECT_EQ(edited, composedDump(*panel));
-
-    dialogs.answer("No");
-    dialogs.answer("OK");
-    panel->filesDropped({bad.c_str()}, 0, 0);
-    ASSERT_EQ(3u, dialogs.shown.size());
-    expectSaveQuestion(0);
-    expectSaveQuestion(1);
-    expectError(2, "Error loading file '" + bad + "':\nNot a valid template file: MIDI markers missing");
-    EXPECT_EQ(edited, composedDump(*panel));
-    EXPECT_TRUE(panel->getModel().isDirty());
-
-    dialogs.answer("No");
-    panel->filesDropped({file.c_str()}, 0, 0);
-    EXPECT_EQ(otherDump(), composedDump(*panel));
-    EXPECT_EQ(file, currentFile());
-    EXPECT_FALSE(panel->getModel().isDirty());
-}
-
-TEST_F(DocumentTest, QuittingAsksTheSaveQuestionOnlyOverChanges)
+TEST_F(DocumentTest, TheWindowClosesOnlyWhenTheSaveQuestionLetsIt)
 {
     startPanel();
     EXPECT_TRUE(panel->canQuit());
@@ -338,29 +187,26 @@ TEST_F(DocumentTest, QuittingAsksTheSaveQuestionOnlyOverChanges)
     const struct
     {
         const char* answer;
-        const char* chosen; // nullptr: no chooser; "": cancelled
+        const char* chosen; // nullptr: no chooser
         bool quits;
-        bool saved;
     } cases[] = {
-        {"Cancel", nullptr, false, false},
-        {"escape", nullptr, false, false},
-        {"No", nullptr, true, false},
-        {"Yes", "", true, false}, // the chooser cancelled: quits without saving
-        {"Yes", "quit.syx", true, true},
+        {"Cancel", nullptr, false},
+        {"escape", nullptr, false},
+        {"No", nullptr, true},
+        {"Yes", "quit.syx", true},
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(std::string(c.answer) + (c.chosen != nullptr ? std::string(" + '") + c.chosen + "'" : ""));
+        SCOPED_TRACE(c.answer);
         edit();
         dialogs.shown.clear();
         dialogs.answer(c.answer);
         if (c.chosen != nullptr)
-            dialogs.choose(*c.chosen != 0 ? path(c.chosen) : "");
+            dialogs.choose(path(c.chosen));
         EXPECT_EQ(c.quits, panel->canQuit());
         expectSaveQuestion(0);
         EXPECT_EQ(c.chosen != nullptr ? 2u : 1u, dialogs.shown.size());
-        EXPECT_EQ(!c.saved, panel->getModel().isDirty() != 0);
-        EXPECT_EQ(c.saved, juce::File(path("quit.syx")).exists());
     }
+    EXPECT_FALSE(panel->getModel().isDirty());
     EXPECT_EQ(composedDump(*panel), readBytes(path("quit.syx")));
 }

@@ -239,22 +239,7 @@ TEST_F(PanelTest, SelectorsShowTheCoresRowsAndChoicesWithoutNotifying)
     pick(panel->programTypeBox(), "Different Settings");
     runPostedMessages();
     EXPECT_EQ(0, listener.calls);
-    Vn::TorvexEditor& core = panel->getEditor();
-    for (int sel = 0; sel < Vn::SelCount; ++sel)
-    {
-        SCOPED_TRACE("selector " + std::to_string(sel));
-        juce::ComboBox* box = panel->selector(sel);
-        const Vn::TorvexEditor::Items rows = core.items(sel);
-        ASSERT_EQ(rows.count, box->getNumItems());
-        for (int k = 0; k < rows.count; ++k)
-        {
-            EXPECT_EQ(rows.rows[k].value + 1, box->getItemId(k));
-            EXPECT_EQ(std::string(rows.rows[k].text), box->getItemText(k).toStdString());
-        }
-        EXPECT_EQ(core.shownId(sel), box->getSelectedId());
-        EXPECT_EQ(std::string(core.shownText(sel).c_str()), shown(box));
-        EXPECT_EQ(core.isEnabled(sel), box->isEnabled());
-    }
+    expectSelectorsShowTheCore(*panel);
     EXPECT_EQ("[not applicable]", shown(panel->baseSettingBox()));
     EXPECT_EQ("[n/a]", shown(panel->durationBox()));
 

@@ -1,9 +1,12 @@
 // Sending the settings to the device through the chosen port of the virtual MIDI service: the
-// question, the bytes on the wire, the six seconds of waiting (ticked by hand) and the errors.
+// port selector, the question's box, the bytes on the wire, the send button while the device
+// stores them (the timer ticked by hand) and the error box. When sending is possible and what a
+// send hands over is the core's rule (TorvexEditorSendTest).
 
 #include "PanelTestSupport.h"
 
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -50,11 +53,11 @@ TEST_F(SendTest, TheSendButtonFollowsThePortSelection)
     expectSendButton("SEND", false);
 }
 
-TEST_F(SendTest, AnsweringNoSendsNothing)
+TEST_F(SendTest, TheSendQuestionIsAConfirmBoxAndOnlyYesSends)
 {
     startPanel();
     choosePort();
-    for (const char* answer : {"No", "Cancel"})
+    for (const char* answer : {"No", "Cancel", "escape"})
     {
         SCOPED_TRACE(answer);
         dialogs.shown.clear();
@@ -64,91 +67,43 @@ TEST_F(SendTest, AnsweringNoSendsNothing)
         EXPECT_EQ("Confirm", dialogs.shown[0].title);
         EXPECT_EQ(kSendQuestion, dialogs.shown[0].message);
         EXPECT_TRUE(service().SentPackets().empty());
-        EXPECT_EQ(nullptr, panel->getSendTimer());
         expectSendButton("SEND", true);
     }
 }
 
-TEST_F(SendTest, SendingWritesTheSavedBytesAndWaitsSixSecondsForTheDevice)
+TEST_F(SendTest, TheDumpGoesToThePortAndTheButtonWaitsForTheDevice)
 {
     startPanel();
     choosePort();
-    pick(panel->programBox(), "Program 19");
     pick(panel->programTypeBox(), "Different Settings");
-    pick(panel->stepBox(3), "Dive Bomb - OFF");
     pick(panel->outputTypeBox(), "Whammy & Clock");
     const Bytes expected = composedDump(*panel);
 
     dialogs.answer("Yes");
     clickSend();
-
-    const Bytes sent = sentBytes();
-    EXPECT_EQ(expected, sent);
-    ASSERT_EQ(690u, sent.size());
-    EXPECT_EQ(0xF0, sent.front());
-    EXPECT_EQ(0xF7, sent.back());
-    for (int p = 1; p <= 19; ++p)
-        EXPECT_EQ(p, sent[blockStart(p)]) << "program " << p;
+    EXPECT_EQ(expected, sentBytes());
+    ASSERT_FALSE(service().SentPackets().empty());
     for (const Vn::VirtualMidiService::SentPacket& packet : service().SentPackets())
         EXPECT_EQ(port, packet.destination);
-
     expectSendButton("(waiting for device)", false);
-    EXPECT_TRUE(panel->isWaiting());
+
     Vn::TestLoopTimer* timer = sendTimer();
     ASSERT_NE(nullptr, timer);
-    EXPECT_EQ(6000, timer->GetInterval());
     EXPECT_EQ(6000, timer->getScheduledInterval());
-    EXPECT_TRUE(timer->IsEnabled());
-    EXPECT_TRUE(panel->getModel().isDirty()) << "sending is no saving";
-
     timer->timerCallback();
     expectSendButton("SEND", true);
-    EXPECT_FALSE(panel->isWaiting());
-    EXPECT_FALSE(timer->IsEnabled()) << "one tick per send";
-
-    // The second send reuses the timer and starts its six seconds anew.
-    const int starts = timer->getStartCount();
-    service().ClearSentPackets();
-    dialogs.answer("Yes");
-    clickSend();
-    EXPECT_EQ(expected, sentBytes());
-    EXPECT_EQ(timer, sendTimer());
-    EXPECT_EQ(starts + 1, timer->getStartCount());
-    EXPECT_TRUE(timer->IsEnabled());
-    expectSendButton("(waiting for device)", false);
 
     // Closing the window while waiting: the timer goes and never ticks.
+    dialogs.answer("Yes");
+    clickSend();
+    expectSendButton("(waiting for device)", false);
     panel->close();
     EXPECT_EQ(nullptr, panel->getSendTimer());
 }
 
-TEST_F(SendTest, WhileWaitingAnotherPortChoiceKeepsTheButtonDisabled)
+TEST_F(SendTest, ARefusedSendIsAnErrorBoxAndTheButtonStaysReady)
 {
     startPanel();
-    choosePort();
-    dialogs.answer("Yes");
-    clickSend();
-
-    panel->midiPortBox()->setSelectedId(-1, juce::sendNotificationSync);
-    choosePort();
-    expectSendButton("(waiting for device)", false);
-
-    panel->midiPortBox()->setSelectedId(-1, juce::sendNotificationSync);
-    ASSERT_TRUE(pumpUntil([&] { return panel->midiPortBox()->getSelectedItemIndex() == 0; }, 5000));
-    sendTimer()->timerCallback();
-    expectSendButton("SEND", false);
-}
-
-TEST_F(SendTest, ARefusedSendIsReportedAndTheEditorStaysReady)
-{
-    startPanel();
-
-    // No port open: the button is off, and a send asked for anyway asks nothing and sends nothing.
-    expectSendButton("SEND", false);
-    panel->getEditor().send();
-    EXPECT_TRUE(dialogs.shown.empty());
-
-    // The service refuses the bytes.
     choosePort();
     service().FailNext(Vn::VirtualMidiService::Operation::Send, Vn::kVirtualMidiNoConnection);
     dialogs.answer("Yes");
@@ -158,14 +113,7 @@ TEST_F(SendTest, ARefusedSendIsReportedAndTheEditorStaysReady)
     ASSERT_EQ(2u, dialogs.shown.size());
     EXPECT_EQ("Error", dialogs.shown[1].title);
     EXPECT_EQ(kSendError, dialogs.shown[1].message);
+    EXPECT_EQ(std::vector<std::string>{"OK"}, dialogs.shown[1].buttons);
     EXPECT_TRUE(service().SentPackets().empty());
-    EXPECT_EQ(nullptr, panel->getSendTimer());
-    EXPECT_FALSE(panel->isWaiting());
     expectSendButton("SEND", true);
-
-    // The user may try again at once.
-    dialogs.answer("Yes");
-    clickSend();
-    EXPECT_EQ(690u, sentBytes().size());
-    expectSendButton("(waiting for device)", false);
 }

@@ -1,5 +1,6 @@
-// Starting and ending the editor: the remembered file, a file named on the command line or by a
-// later start of the program, and the settings file read at start and written at the end.
+// Starting and ending the editor in the window: the settings file read at start and written at
+// the end, the port opened again, and the command line of this start or of a later one, taken in
+// the working folder. Which file a start shows is the core's rule (TorvexEditorDocumentTest).
 
 #include "PanelTestSupport.h"
 
@@ -14,12 +15,10 @@
 namespace
 {
 
+// Program 2 steps without portamento, slow loop portamento.
 Bytes otherDump()
 {
-    Bytes d = defaultTemplate();
-    d[blockStart(2) + 1] = 1;
-    d[685] = 45;
-    return d;
+    return templateWith({{blockStart(2) + 1, 1}, {685, 45}});
 }
 
 class StartTest : public PanelTest
@@ -122,26 +121,6 @@ TEST_F(StartTest, AStartRemovesWhatAKilledRunLeftOfTheSettingsFile)
     EXPECT_EQ(juce::Point<int>(120, 80), panel->getPosition());
 }
 
-TEST_F(StartTest, WithoutACurrentFileTheChoosersStartInTheStoredDocumentsFolder)
-{
-    const std::string docs = path("my dumps");
-    writeSettings("[Current]\nDocumentsDir=" + docs + "\n");
-    startPanel();
-
-    dialogs.choose("");
-    panel->buttonClicked(panel->fileOpenButton());
-    dialogs.choose("");
-    panel->buttonClicked(panel->fileSaveButton());
-    dialogs.choose("");
-    panel->buttonClicked(panel->fileOpenButton());
-
-    ASSERT_EQ(3u, dialogs.shown.size());
-    EXPECT_EQ(home + "/Documents", dialogs.shown[0].message) << "the stored folder does not exist yet";
-    EXPECT_EQ(docs, dialogs.shown[1].message) << "saving makes it";
-    EXPECT_EQ(docs, dialogs.shown[2].message);
-    EXPECT_TRUE(juce::File(docs).isDirectory());
-}
-
 TEST_F(StartTest, TheChosenPortIsOpenAgainAtTheNextStart)
 {
     startPanel();
@@ -153,89 +132,52 @@ TEST_F(StartTest, TheChosenPortIsOpenAgainAtTheNextStart)
     EXPECT_TRUE(panel->sendButton()->isEnabled());
 }
 
-TEST_F(StartTest, ARememberedFileIsOpenedAtStart)
-{
-    const std::string file = path("live.syx");
-    writeBytes(file, otherDump());
-    writeSettings(rememberedSettings(file));
-    startPanel();
-    EXPECT_EQ(otherDump(), composedDump(*panel));
-    EXPECT_EQ(file, currentFile());
-    EXPECT_EQ("Torvex MIDI 5 - v2.0 - live.syx", title());
-    EXPECT_FALSE(panel->getModel().isDirty());
-}
-
-TEST_F(StartTest, ARememberedFileThatIsGoneStaysTheDocumentsName)
-{
-    const std::string file = path("gone.syx");
-    writeSettings(rememberedSettings(file));
-    startPanel();
-    EXPECT_TRUE(dialogs.shown.empty());
-    EXPECT_EQ(defaultTemplate(), composedDump(*panel));
-    EXPECT_EQ(file, currentFile());
-    EXPECT_EQ("Torvex MIDI 5 - v2.0 - gone.syx", title());
-
-    dialogs.choose(file);
-    panel->buttonClicked(panel->fileSaveButton());
-    ASSERT_EQ(1u, dialogs.shown.size());
-    EXPECT_EQ(file, dialogs.shown[0].message) << "the chooser offers the remembered path";
-    EXPECT_EQ(defaultTemplate(), readBytes(file));
-}
-
-TEST_F(StartTest, ARememberedFileThatIsNoDumpIsForgottenSilently)
-{
-    const std::string file = path("broken.syx");
-    writeBytes(file, Bytes(546, 0xF0));
-    writeSettings(rememberedSettings(file));
-    startPanel();
-    EXPECT_TRUE(dialogs.shown.empty());
-    EXPECT_EQ(defaultTemplate(), composedDump(*panel));
-    EXPECT_EQ("", currentFile());
-    // The title was set from the settings before the load and still names the file.
-    EXPECT_EQ("Torvex MIDI 5 - v2.0 - broken.syx", title());
-    closePanel();
-    EXPECT_EQ("", setting("Current", "File"));
-}
-
-TEST_F(StartTest, AFileOnTheCommandLineIsOpenedInsteadOfTheRememberedOne)
+TEST_F(StartTest, TheCommandLineIsTakenInTheWorkingFolderAndItsErrorsAreBoxes)
 {
     const std::string remembered = path("remembered.syx");
     writeBytes(remembered, defaultTemplate());
     writeSettings(rememberedSettings(remembered));
     const std::string named = path("live set.syx");
     writeBytes(named, otherDump());
+    const std::string bad = path("bad.syx");
+    writeBytes(bad, Bytes(691, 0xF0));
 
     // A relative name is taken in the working folder, which the test bench makes the home folder.
-    for (const juce::String& commandLine : {juce::String(named).quoted(), juce::String("\"live set.syx\"")})
+    const struct
     {
-        SCOPED_TRACE(commandLine.toStdString());
-        startPanel(commandLine);
-        EXPECT_TRUE(dialogs.shown.empty());
-        EXPECT_EQ(otherDump(), composedDump(*panel));
-        EXPECT_EQ(named, currentFile());
-        EXPECT_EQ("Torvex MIDI 5 - v2.0 - live set.syx", title());
+        juce::String commandLine;
+        std::string file;  // the document's file afterwards
+        std::string error; // the error box's message, "" for none
+    } cases[] = {
+        {juce::String(named).quoted(), named, ""},
+        {"\"live set.syx\"", named, ""},
+        {"-x bad.syx", "", "Error loading file '" + bad + "':\nNot a valid template file: wrong size"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.commandLine.toStdString());
+        dialogs.shown.clear();
+        if (!c.error.empty())
+            dialogs.answer("OK");
+        startPanel(c.commandLine);
+        EXPECT_EQ(c.file, currentFile());
+        if (c.error.empty())
+        {
+            EXPECT_TRUE(dialogs.shown.empty());
+            EXPECT_EQ(otherDump(), composedDump(*panel));
+        }
+        else
+        {
+            ASSERT_EQ(1u, dialogs.shown.size());
+            EXPECT_EQ("Error", dialogs.shown[0].title);
+            EXPECT_EQ(c.error, dialogs.shown[0].message);
+            EXPECT_EQ(defaultTemplate(), composedDump(*panel));
+        }
         destroyPanel();
     }
 }
 
-TEST_F(StartTest, AnInvalidFileOnTheCommandLineIsReportedAndTheDefaultTemplateShown)
-{
-    const std::string remembered = path("remembered.syx");
-    writeBytes(remembered, otherDump());
-    writeSettings(rememberedSettings(remembered));
-    const std::string bad = path("bad.syx");
-    writeBytes(bad, Bytes(691, 0xF0));
-    dialogs.answer("OK");
-    startPanel(juce::String(bad));
-    ASSERT_EQ(1u, dialogs.shown.size());
-    EXPECT_EQ("Error", dialogs.shown[0].title);
-    EXPECT_EQ("Error loading file '" + bad + "':\nNot a valid template file: wrong size", dialogs.shown[0].message);
-    EXPECT_EQ(defaultTemplate(), composedDump(*panel));
-    EXPECT_EQ("", currentFile());
-    EXPECT_EQ("Torvex MIDI 5 - v2.0", title());
-}
-
-TEST_F(StartTest, ALaterStartHandsItsFileToTheRunningEditor)
+TEST_F(StartTest, ALaterStartHandsItsCommandLineToTheRunningEditor)
 {
     const std::string file = path("handed.syx");
     writeBytes(file, otherDump());
@@ -244,22 +186,13 @@ TEST_F(StartTest, ALaterStartHandsItsFileToTheRunningEditor)
     panel->secondInstanceStarted("");
     EXPECT_TRUE(dialogs.shown.empty());
 
+    // Over changes the save question comes first; a relative name is taken in the working folder.
     pick(panel->midiChannelBox(), "4");
-    const Bytes edited = composedDump(*panel);
-    dialogs.answer("Cancel");
-    panel->secondInstanceStarted(juce::String(file).quoted());
-    EXPECT_EQ(edited, composedDump(*panel));
-
-    dialogs.answer("OK");
-    panel->secondInstanceStarted(juce::String(home).quoted());
-    EXPECT_EQ("Error: cannot load a folder.", dialogs.shown.at(1).message);
-
-    dialogs.shown.clear();
     dialogs.answer("No");
-    panel->secondInstanceStarted(juce::String(file).quoted());
+    panel->secondInstanceStarted("\"handed.syx\"");
     ASSERT_EQ(1u, dialogs.shown.size());
-    EXPECT_EQ("You have made changes to the settings.\nDo you want to save them?", dialogs.shown[0].message);
+    EXPECT_EQ("Confirm", dialogs.shown[0].title);
     EXPECT_EQ(otherDump(), composedDump(*panel));
     EXPECT_EQ(file, currentFile());
-    EXPECT_FALSE(panel->getModel().isDirty());
+    EXPECT_EQ("15", shown(panel->midiChannelBox())) << "the screen shows the file";
 }

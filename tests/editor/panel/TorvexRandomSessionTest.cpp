@@ -8,40 +8,20 @@
 // starting at TORVEX_SESSION_FIRST_SEED (default 1). scripts/random-sessions.sh runs large sizes
 // under the sanitizers.
 
+#include "EditorSessionFiles.h"
 #include "PanelTestSupport.h"
 
-#include "TorvexDumpText.h"
 #include "TorvexTexts.h"
 
+#include <chrono>
 #include <cstdio>
-#include <map>
 #include <optional>
-#include <sstream>
-#include <sys/stat.h>
 
 namespace
 {
 
-// splitmix64: small, seedable, the same sequence everywhere.
-struct Random
-{
-    uint64_t state;
-    explicit Random(uint64_t seed) : state(seed) {}
-    uint64_t next()
-    {
-        uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    uint32_t below(uint32_t n) { return n == 0 ? 0 : static_cast<uint32_t>(next() % n); }
-};
-
-int envInt(const char* name, int fallback)
-{
-    const char* v = std::getenv(name);
-    return v != nullptr && *v != 0 ? std::atoi(v) : fallback;
-}
+using Vn::SessionFailure;
+using Vn::SessionRandom;
 
 enum class Act
 {
@@ -65,63 +45,13 @@ enum class Act
 const char* const kActNames[] = {"Pick", "Port", "Open", "Save", "Drop", "SecondStart", "Send", "SendKey",
                                  "Tick", "Undo", "Redo", "Menu", "Unplug", "Plug", "Quit"};
 
-struct Action
-{
-    Act kind;
-    uint32_t a;
-    uint32_t b;
-};
+using Action = Vn::SessionAction<Act>;
 
-std::string describe(const Action& action)
-{
-    std::ostringstream s;
-    s << kActNames[static_cast<int>(action.kind)] << "(" << action.a << ", " << action.b << ")";
-    return s.str();
-}
-
-std::vector<Action> makeActions(uint64_t seed, int count)
-{
-    // Weights: mostly editing, with every flow coming by regularly.
-    static const std::pair<Act, int> weights[] = {
-        {Act::Pick, 50}, {Act::Port, 6}, {Act::Open, 4}, {Act::Save, 4}, {Act::Drop, 3},
-        {Act::SecondStart, 2}, {Act::Send, 6}, {Act::SendKey, 2}, {Act::Tick, 3}, {Act::Undo, 6},
-        {Act::Redo, 3}, {Act::Menu, 4}, {Act::Unplug, 2}, {Act::Plug, 2}, {Act::Quit, 2},
-    };
-    int total = 0;
-    for (const auto& w : weights)
-        total += w.second;
-    Random rng(seed);
-    std::vector<Action> actions;
-    for (int i = 0; i < count; ++i)
-    {
-        int r = static_cast<int>(rng.below(static_cast<uint32_t>(total)));
-        Act kind = Act::Pick;
-        for (const auto& w : weights)
-        {
-            if (r < w.second)
-            {
-                kind = w.first;
-                break;
-            }
-            r -= w.second;
-        }
-        actions.push_back({kind, static_cast<uint32_t>(rng.next()), static_cast<uint32_t>(rng.next())});
-    }
-    return actions;
-}
-
-// The files a session's choosers, drops and later starts offer.
-const char* const kFileNames[] = {
-    "first.syx",   // the default template at first; saves replace it
-    "second.syx",  // made by the first save to it
-    "Upper.SYX",   // a valid dump; saving to it writes Upper.SYX.syx (the extension test is exact)
-    "foreign.syx", // valid markers, every other byte random: values the tables do not hold
-    "older.syx",   // a dump of the older device (546 bytes)
-    "garbage.syx", // random bytes
-    "empty.syx",
-    "missing.syx", // never exists
-    "folder.syx",  // a folder
-    "no-extension",
+// Weights: mostly editing, with every flow coming by regularly.
+const std::pair<Act, int> kWeights[] = {
+    {Act::Pick, 50},       {Act::Port, 6}, {Act::Open, 4},    {Act::Save, 4}, {Act::Drop, 3},
+    {Act::SecondStart, 2}, {Act::Send, 6}, {Act::SendKey, 2}, {Act::Tick, 3}, {Act::Undo, 6},
+    {Act::Redo, 3},        {Act::Menu, 4}, {Act::Unplug, 2},  {Act::Plug, 2}, {Act::Quit, 2},
 };
 
 // Answers every box with a button picked by the session's random numbers (sometimes Escape),
@@ -133,7 +63,7 @@ public:
     SessionDialogs() : previous(setModalDialogs(this)) {}
     ~SessionDialogs() override { setModalDialogs(previous); }
 
-    void reseed(uint64_t seed) { rng = Random(seed); }
+    void reseed(uint64_t seed) { rng = SessionRandom(seed); }
 
     int showAlert(AlertBox& box) override
     {
@@ -153,14 +83,14 @@ public:
     juce::String chooseFile(const FileRequest& request) override
     {
         log.push_back("chooser \"" + request.title.toStdString() + "\"");
-        const uint32_t pick = rng.below(std::size(kFileNames) + 1);
-        if (pick == std::size(kFileNames))
+        const uint32_t pick = rng.below(SessionFiles::kCount + 1);
+        if (pick == SessionFiles::kCount)
         {
             log.push_back("  cancelled");
             return {};
         }
-        log.push_back(std::string("  chose ") + kFileNames[pick]);
-        return juce::String(folder + "/" + kFileNames[pick]);
+        log.push_back(std::string("  chose ") + SessionFiles::kNames[pick]);
+        return juce::String(folder + "/" + SessionFiles::kNames[pick]);
     }
 
     std::string folder;
@@ -168,55 +98,29 @@ public:
     int errorBoxes = 0;
 
 private:
-    Random rng{0};
+    SessionRandom rng{0};
     ModalDialogs* previous;
-};
-
-// The bytes of a regular file; nothing for a folder or a missing file.
-Bytes fileBytes(const std::string& path)
-{
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return {};
-    return readBytes(path);
-}
-
-Bytes normalised(const Bytes& dump)
-{
-    Vn::TorvexDumpModel model;
-    model.loadFromMem(dump.data(), static_cast<int>(dump.size()));
-    Bytes out(Vn::TorvexDumpModel::DumpSize);
-    model.saveToMem(out.data(), static_cast<int>(out.size()));
-    return out;
-}
-
-// What one run found: the index of the failing action (-1: the set-up), and what went wrong.
-struct Failure
-{
-    int action;
-    std::string what;
 };
 
 // One session on a bench of its own, so a replay starts from exactly the same state.
 class Session
 {
 public:
-    explicit Session(uint64_t seed) : fileSeed(seed)
+    explicit Session(uint64_t seed) : files(bench.path("files"), seed)
     {
-        bench.dialogs.folder = bench.path("files");
-        makeFiles();
+        bench.dialogs.folder = files.folder;
     }
 
-    std::optional<Failure> run(const std::vector<Action>& actions)
+    std::optional<SessionFailure> run(const std::vector<Action>& actions)
     {
         if (!bench.startPanelChecked())
-            return Failure{-1, "the panel's init refused to start"};
+            return SessionFailure{-1, "the panel's init refused to start"};
         if (auto what = check())
-            return Failure{-1, *what};
+            return SessionFailure{-1, *what};
         for (size_t i = 0; i < actions.size(); ++i)
         {
             bench.dialogs.reseed(actions[i].a);
-            const Snapshot before = snapshotFiles();
+            const SessionFiles::Snapshot before = files.snapshot();
             const bool taintedBefore = docTainted;
             perform(actions[i]);
             // What the program does between two user actions: deferred updates and timers.
@@ -224,59 +128,26 @@ public:
             bench.loop.runPending();
             followTaint(before, taintedBefore);
             if (auto what = check())
-                return Failure{static_cast<int>(i), *what};
+                return SessionFailure{static_cast<int>(i), *what};
             ++stats.actions;
         }
         return std::nullopt;
     }
 
-    // What the sessions did, for the report.
-    struct Stats
+    // What the session did, with the error boxes it answered.
+    Vn::SessionStats done() const
     {
-        int actions = 0;
-        int sends = 0;
-        int filesWritten = 0;
-        int restarts = 0;
-        int unplugs = 0;
-        int errorBoxes = 0;
-    };
-    Stats stats;
-    int errorBoxes() const { return bench.dialogs.errorBoxes; }
+        Vn::SessionStats s = stats;
+        s.errorBoxes = bench.dialogs.errorBoxes;
+        return s;
+    }
+    int unplugs = 0;
     const std::vector<std::string>& dialogLog() const { return bench.dialogs.log; }
 
 private:
-    using Snapshot = std::map<std::string, Bytes>;
-
     TorvexContentPanel& panel() { return *bench.panel; }
-    std::string file(const char* name) const { return bench.path("files") + "/" + name; }
 
-    void makeFiles()
-    {
-        mkdir(bench.path("files").c_str(), 0700);
-        Random rng(fileSeed * 7919 + 17);
-        writeBytes(file("first.syx"), defaultTemplate());
-        Bytes upper = defaultTemplate();
-        upper[blockStart(3) + 1] = 5; // program 3: "Different Settings"
-        upper[blockStart(3) + 5] = 60;
-        upper[685] = 45; // "slow Loop Portamento"
-        writeBytes(file("Upper.SYX"), upper);
-        Bytes foreign(Vn::TorvexDumpModel::DumpSize);
-        for (uint8_t& b : foreign)
-            b = static_cast<uint8_t>(rng.below(256));
-        foreign.front() = 0xF0;
-        foreign.back() = 0xF7;
-        for (int p = 1; p <= 19; ++p)
-            foreign[blockStart(p)] = static_cast<uint8_t>(p);
-        writeBytes(file("foreign.syx"), foreign);
-        fileTainted[file("foreign.syx")] = true;
-        writeBytes(file("older.syx"), Bytes(546, 0x10));
-        Bytes garbage(100 + rng.below(900));
-        for (uint8_t& b : garbage)
-            b = static_cast<uint8_t>(rng.below(256));
-        writeBytes(file("garbage.syx"), garbage);
-        writeBytes(file("empty.syx"), {});
-        mkdir(file("folder.syx").c_str(), 0700);
-    }
+    Vn::SessionStats stats;
 
     // The selectors a user can pick from, in a fixed order.
     std::vector<juce::ComboBox*> selectors()
@@ -310,7 +181,7 @@ private:
     void perform(const Action& action)
     {
         TorvexContentPanel& p = panel();
-        const juce::String someFile = file(kFileNames[action.b % std::size(kFileNames)]);
+        const juce::String someFile = files.path(files.name(action.b));
         switch (action.kind)
         {
         case Act::Pick:
@@ -371,7 +242,7 @@ private:
             {
                 bench.service().RemoveEndpoint(bench.port);
                 plugged = false;
-                ++stats.unplugs;
+                ++unplugs;
                 hotPlugRefresh();
             }
             break;
@@ -397,76 +268,24 @@ private:
         }
     }
 
-    Snapshot snapshotFiles() const
-    {
-        // Every file of the folder: saves add ".syx" to names without it.
-        Snapshot s;
-        for (const char* name : kFileNames)
-            s[file(name)] = fileBytes(file(name));
-        for (const juce::File& f : juce::File(bench.path("files")).findChildFiles(juce::File::findFiles, false))
-            s[f.getFullPathName().toStdString()] = fileBytes(f.getFullPathName().toStdString());
-        return s;
-    }
-
     // Which documents may hold values the tables do not: those that came from the foreign file,
     // by loading it or a file saved from it, or by pasting a program copied from it. A clean
     // document equals its file (checked below), so it has that file's taint.
-    void followTaint(const Snapshot& before, bool taintedBefore)
+    void followTaint(const SessionFiles::Snapshot& before, bool taintedBefore)
     {
-        // Within one action a save comes before any load, so what it wrote is the document as
-        // it was before the action.
-        for (const auto& [path, bytes] : snapshotFiles())
-        {
-            auto was = before.find(path);
-            if (was == before.end() || was->second != bytes)
-            {
-                fileTainted[path] = taintedBefore;
-                ++stats.filesWritten;
-            }
-        }
+        stats.filesWritten += files.noteWrites(before, taintedBefore);
         const Vn::TorvexDumpModel& m = panel().getModel();
-        if (m.isDirty())
-            return;
-        const std::string current = m.getCurrentFile().c_str();
-        docTainted = !current.empty() && fileTainted[current];
+        if (!m.isDirty())
+            docTainted = files.isTainted(m.getCurrentFile().c_str());
     }
 
     std::optional<std::string> check()
     {
         TorvexContentPanel& p = panel();
         const Vn::TorvexDumpModel& m = p.getModel();
+        if (auto what = checkSessionDocument(m, docTainted, bench.title()))
+            return what;
         const Bytes dump = composedDump(p);
-        if (dump.size() != 690u || dump.front() != 0xF0 || dump.back() != 0xF7)
-            return "the composed dump lost its markers";
-        for (int prog = 1; prog <= 19; ++prog)
-            if (dump[blockStart(prog)] != prog)
-                return "program " + std::to_string(prog) + " is not in place";
-        if (!docTainted)
-        {
-            for (const Vn::TorvexDumpText::Setting& s : Vn::TorvexDumpText::settingsOf(dump.data()))
-                if (s.value.rfind("value ", 0) == 0)
-                    return s.section + " " + s.name + " holds " + s.value + ", which no table row has";
-        }
-
-        // A clean document is what its file (or, without one, the default template) holds.
-        const std::string current = m.getCurrentFile().c_str();
-        if (!m.isDirty())
-        {
-            const Bytes source = current.empty() ? defaultTemplate() : fileBytes(current);
-            if (source.size() != 690u)
-                return "the document is clean but its file \"" + current + "\" holds no dump";
-            if (normalised(source) != dump)
-                return "the document is clean but differs from \"" + (current.empty() ? "the template" : current) + "\"";
-        }
-
-        // The title: the file's name and the dirty mark.
-        std::string title = std::string(TorvexTexts::AppName) + " - v" + TorvexTexts::AppVersion;
-        if (!current.empty())
-            title += " - " + current.substr(current.rfind('/') + 1);
-        if (m.isDirty())
-            title += " *";
-        if (bench.title() != title)
-            return "the title is \"" + bench.title() + "\", expected \"" + title + "\"";
 
         // The send button: clickable exactly with a port chosen and no send waiting.
         const bool portChosen = p.midiPortBox()->getSelectedItemIndex() > 0;
@@ -542,89 +361,56 @@ private:
         return std::nullopt;
     }
 
-    uint64_t fileSeed;
     PanelBench<SessionDialogs> bench;
+    SessionFiles files;
     bool plugged = true;
     bool docTainted = false;
     bool copiedTainted = false;
-    std::map<std::string, bool> fileTainted;
     size_t sentChecked = 0;
 };
 
-std::optional<Failure> replay(uint64_t seed, const std::vector<Action>& actions)
+Vn::SessionReplay replay(uint64_t seed, const std::vector<Action>& actions)
 {
     Session session(seed);
-    return session.run(actions);
-}
-
-// The shortest list found (by removing chunks, then single actions) that still fails.
-std::vector<Action> shrink(uint64_t seed, std::vector<Action> actions, const Failure& failure)
-{
-    actions.resize(static_cast<size_t>(failure.action + 1));
-    for (size_t chunk = actions.size() / 2; chunk >= 1; chunk /= 2)
-    {
-        for (size_t start = 0; start < actions.size();)
-        {
-            std::vector<Action> shorter = actions;
-            shorter.erase(shorter.begin() + static_cast<long>(start),
-                          shorter.begin() + static_cast<long>(std::min(actions.size(), start + chunk)));
-            std::optional<Failure> f = replay(seed, shorter);
-            if (f && f->action >= 0)
-            {
-                shorter.resize(static_cast<size_t>(f->action + 1));
-                actions = shorter;
-            }
-            else
-                start += chunk;
-        }
-    }
-    return actions;
+    std::optional<SessionFailure> failure = session.run(actions);
+    return {failure, session.dialogLog()};
 }
 
 } // namespace
 
 TEST(RandomSessionTest, LongRandomSessionsKeepTheDocumentTheScreenAndTheFilesConsistent)
 {
-    const int seeds = envInt("TORVEX_SESSION_SEEDS", 3);
-    const int count = envInt("TORVEX_SESSION_ACTIONS", 400);
-    const int firstSeed = envInt("TORVEX_SESSION_FIRST_SEED", 1);
-    Session::Stats total;
+    const int seeds = Vn::sessionEnvInt("TORVEX_SESSION_SEEDS", 3);
+    const int count = Vn::sessionEnvInt("TORVEX_SESSION_ACTIONS", 400);
+    const int firstSeed = Vn::sessionEnvInt("TORVEX_SESSION_FIRST_SEED", 1);
+    Vn::SessionStats total;
+    int unplugs = 0;
+    const auto started = std::chrono::steady_clock::now();
     for (int seed = firstSeed; seed < firstSeed + seeds; ++seed)
     {
-        const std::vector<Action> actions = makeActions(static_cast<uint64_t>(seed), count);
-        std::optional<Failure> failure;
+        const std::vector<Action> actions =
+            Vn::makeSessionActions(static_cast<uint64_t>(seed), count, kWeights);
+        std::optional<SessionFailure> failure;
         {
             Session session(static_cast<uint64_t>(seed));
             failure = session.run(actions);
-            total.actions += session.stats.actions;
-            total.sends += session.stats.sends;
-            total.filesWritten += session.stats.filesWritten;
-            total.restarts += session.stats.restarts;
-            total.unplugs += session.stats.unplugs;
-            total.errorBoxes += session.errorBoxes();
+            total += session.done();
+            unplugs += session.unplugs;
         }
         if (!failure)
             continue;
-        std::ostringstream report;
-        report << "seed " << seed << ", action " << failure->action << ": " << failure->what;
-        if (failure->action >= 0)
-        {
-            const std::vector<Action> shortest = shrink(static_cast<uint64_t>(seed), actions, *failure);
-            Session again(static_cast<uint64_t>(seed));
-            const std::optional<Failure> f = again.run(shortest);
-            report << "\nshortest list repeating it (" << shortest.size() << " actions):";
-            for (const Action& a : shortest)
-                report << "\n  " << describe(a);
-            if (f)
-                report << "\nwhich fails with: " << f->what;
-            report << "\nboxes and choosers of that replay:";
-            for (const std::string& line : again.dialogLog())
-                report << "\n  " << line;
-        }
-        ADD_FAILURE() << report.str();
+        const Vn::SessionReplayer<Act> again = [seed](const std::vector<Action>& list)
+        { return replay(static_cast<uint64_t>(seed), list); };
+        ADD_FAILURE() << Vn::sessionFailureReport(static_cast<uint64_t>(seed), actions, *failure, kActNames,
+                                                  "boxes and choosers", again);
         break;
     }
-    std::printf("random sessions: %d actions checked; %d dumps sent, %d files written, %d restarts, %d ports "
-                "unplugged, %d error boxes answered\n",
-                total.actions, total.sends, total.filesWritten, total.restarts, total.unplugs, total.errorBoxes);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const double perSecond = seconds > 0 ? total.actions / seconds : 0.0;
+    std::printf(
+        "random sessions: %d actions checked in %.2f s (%.0f actions/s); %d dumps sent, %d files written, "
+        "%d restarts, %d ports unplugged, %d error boxes answered\n",
+        total.actions, seconds, perSecond, total.sends, total.filesWritten, total.restarts, unplugs,
+        total.errorBoxes);
+    RecordProperty("actionsPerSecond", static_cast<int>(perSecond));
 }
