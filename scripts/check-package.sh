@@ -18,13 +18,43 @@ cmake --build "$build" --parallel "$(nproc)"
 deb=$(ls -t "$build"/deb/torvex-midi5_*.deb | head -1)
 echo "package: $deb ($(dpkg-deb --field "$deb" Installed-Size) KiB installed)"
 
-root=$(mktemp -d /var/tmp/torvex-root.XXXXXX)
+root=$(realpath "$(mktemp -d /var/tmp/torvex-root.XXXXXX)")
+# mktemp makes the folder 0700, and it becomes / inside the root: apt there fetches and reads as
+# its sandbox user _apt, who must be able to pass through it to the package in /tmp.
+chmod 755 "$root"
 mounted=()
 cleanup() {
+    # Whatever the checks started inside the root (the X server, the editor, a D-Bus daemon a
+    # desktop tool brought up) runs as a process of this machine: end it before the root goes.
+    stop_root_processes
     for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount -l "${mounted[$i]}" 2>/dev/null || true; done
     rm -rf --one-file-system "$root"
+    rm -f "$root.log"
+}
+# The processes whose root directory is the fresh root, found through /proc/<pid>/root.
+root_processes() {
+    local proc pid
+    for proc in /proc/[0-9]*; do
+        pid=${proc#/proc/}
+        [[ $(readlink "$proc/root" 2>/dev/null) == "$root" ]] && echo "$pid"
+    done
+    return 0
+}
+stop_root_processes() {
+    local pids
+    pids=$(root_processes)
+    [[ -z $pids ]] && return 0
+    kill -TERM $pids 2>/dev/null || true
+    for _ in $(seq 50); do
+        pids=$(root_processes)
+        [[ -z $pids ]] && return 0
+        sleep 0.1
+    done
+    kill -KILL $pids 2>/dev/null || true
 }
 trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM HUP
 
 echo "debootstrap bookworm (minbase) into $root"
 debootstrap --variant=minbase bookworm "$root" "$mirror" >"$root.log" 2>&1 || { tail -20 "$root.log"; exit 1; }
@@ -41,15 +71,34 @@ in_root apt-get update -qq
 in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
     "./tmp/$(basename "$deb")" shared-mime-info desktop-file-utils xvfb x11-utils xdotool imagemagick \
     >"$root/tmp/install.log" 2>&1 || { echo "FAIL: apt-get install in the fresh root:" >&2; tail -30 "$root/tmp/install.log" >&2; exit 1; }
+# apt reads the package as its sandbox user; it falls back to root, with a warning, when that user
+# cannot reach the file.
+if grep -i "unsandboxed" "$root/tmp/install.log" >&2; then
+    echo "FAIL: apt-get could not read the package as its sandbox user" >&2
+    exit 1
+fi
 
 cat >"$root/tmp/try.sh" <<'EOF'
 set -euo pipefail
 fail() { echo "FAIL: $*" >&2; exit 1; }
 mkdir -p "$HOME"
 cd "$HOME"
-Xvfb :7 -screen 0 1440x900x24 -nolisten tcp >/dev/null 2>&1 &
-for _ in $(seq 100); do xdpyinfo -display :7 >/dev/null 2>&1 && break; sleep 0.1; done
-export DISPLAY=:7 TORVEX_MIDI_SERVICE=virtual
+# The root has a /tmp of its own but shares the machine's network namespace, where X servers also
+# listen on abstract sockets: a fixed display number could reach a server of the machine or of an
+# earlier run. The server picks a free number itself and is ended on every way out.
+app=
+xvfb=
+stop_all() {
+    [[ -n $app ]] && kill -TERM "$app" 2>/dev/null && wait "$app" 2>/dev/null
+    [[ -n $xvfb ]] && kill -TERM "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
+    return 0
+}
+trap stop_all EXIT
+Xvfb -displayfd 3 -screen 0 1440x900x24 -nolisten tcp -noreset 3>/tmp/display >/dev/null 2>&1 & xvfb=$!
+for _ in $(seq 100); do [[ -s /tmp/display ]] && break; kill -0 "$xvfb" 2>/dev/null || break; sleep 0.1; done
+[[ -s /tmp/display ]] || fail "no X server could be started"
+export DISPLAY=":$(head -n 1 /tmp/display)" TORVEX_MIDI_SERVICE=virtual
+xdpyinfo >/dev/null 2>&1 || fail "the X server on $DISPLAY does not answer"
 find_window() {
     for _ in $(seq 200); do
         win=$(xdotool search --name "$1" 2>/dev/null | head -1) && [[ -n $win ]] && { echo "$win"; return; }
@@ -69,7 +118,7 @@ size=$(identify -format '%wx%h' /usr/share/torvex-midi5/background.png)
 geometry=$(xdotool getwindowgeometry "$win" | sed -n 's/.*Geometry: //p')
 echo "window $geometry, background.png $size"
 [[ $geometry == "$size" ]] || fail "the window is $geometry, not the background's $size"
-kill -TERM $app; wait $app || true
+kill -TERM $app; wait $app || true; app=
 settings="$HOME/.Torvex Halden/Torvex MIDI 5.kvps"
 [[ -s $settings ]] || fail "no settings file $settings"
 echo "settings file: $settings ($(wc -c <"$settings") bytes)"
@@ -80,7 +129,7 @@ torvex-midi5-cli check "$HOME/My Sounds.syx"
 torvex-midi5 "$HOME/My Sounds.syx" & app=$!
 win=$(find_window "My Sounds")
 echo "window title with the file: $(xdotool getwindowname "$win")"
-kill -TERM $app; wait $app || true
+kill -TERM $app; wait $app || true; app=
 
 # 3. The file association.
 type=$(sed -n 's/^[0-9]*:\([^:]*\):\*\.syx$/\1/p' /usr/share/mime/globs2 | head -1)

@@ -9,7 +9,8 @@ KWindow* KWindow::instance = nullptr;
 
 KWindow::KWindow(const juce::String& title)
     : juce::DocumentWindow(title, juce::Colours::black,
-                           juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, true)
+                           juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton,
+                           false)
 {
     instance = this;
 }
@@ -49,13 +50,16 @@ void KWindow::init(const juce::String& commandLine)
         setTitleBarButtonsRequired(juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, false);
         setResizable(false, false);
         setContentComponentSize(300, 300);
-        hideUntilShown();
         if (!panel->init(cmd))
         {
             requestQuit();
             return;
         }
         setContentComponentSize(panel->getPreferredWidth(), panel->getPreferredHeight());
+        // Only now, placed and sized, does the window get its X window. Made earlier, it would be
+        // mapped at 0,0 by every change that makes JUCE recreate it (the native title bar, the
+        // resizability): JUCE brings a recreated window to the front, shown or not.
+        addToDesktop();
         if (panel->showWindowOnStart())
             setVisible(true);
         startPending = true;
@@ -74,16 +78,6 @@ void KWindow::init(const juce::String& commandLine)
         getModalDialogs().showAlert(box);
         requestQuit();
     }
-}
-
-void KWindow::hideUntilShown()
-{
-    // JUCE maps the window on the screen whenever it recreates it (as a change to the native title
-    // bar or to resizability does), shown or not: an empty 300 x 300 window would sit at 0,0 until
-    // the panel has read the settings, however long that takes, and only then jump into place.
-    if (!isVisible())
-        if (juce::ComponentPeer* peer = getPeer())
-            peer->setVisible(false);
 }
 
 void KWindow::timerCallback()

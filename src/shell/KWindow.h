@@ -1,12 +1,15 @@
 #pragma once
 
+#include "XEventQueueWatch.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class KContentBase;
 
 // The program's one main window: a fixed-size document window that owns one content panel and
 // runs the panel's life cycle (see KContentBase). There is exactly one KWindow; everything that
-// needs the main window reaches it through getInstance().
+// needs the main window reaches it through getInstance(). While it exists, X events that Xlib has
+// already read are handled without waiting for the next one (XEventQueueWatch).
 class KWindow : public juce::DocumentWindow, public juce::Timer
 {
 public:
@@ -17,9 +20,9 @@ public:
     // The window being constructed or alive; null before the first and after the last.
     static KWindow* getInstance();
 
-    // Creates the panel and its controls, reads the settings through the panel, sizes and shows
-    // the window and schedules the panel's start 20 ms later. An Exception on the way shows the
-    // "Fatal Error" box and quits.
+    // Creates the panel and its controls, reads the settings through the panel (which places the
+    // window), sizes it, and only then gives it its X window and shows it; schedules the panel's
+    // start 20 ms later. An Exception on the way shows the "Fatal Error" box and quits.
     virtual void init(const juce::String& commandLine);
     // The start 20 ms after init: the panel's start(true), then its enableButtons().
     void timerCallback() override;
@@ -38,9 +41,7 @@ protected:
     virtual void requestQuit();
 
 private:
-    // Takes a window that is not shown yet off the screen again.
-    void hideUntilShown();
-
     bool startPending = false;
+    XEventQueueWatch xEvents;
     static KWindow* instance;
 };

@@ -125,25 +125,9 @@ wait_geometry() {
     fail "$case_name: window is ${WIDTH}x$HEIGHT, expected $1x$2"
 }
 
-# The window's close request, then the end. JUCE 7 under X can leave an event that arrives during
-# one of its own round trips in Xlib's queue until the next event comes; a desktop always sends
-# more (pointer motion), a bare X server does not. When the program has not ended after 2 s, a
-# pointer move over the window stands in for the desktop. (The program's own handling is not
-# helped by it: a close request it ignored would stay ignored.)
-NUDGES=0
-close_and_wait() {
-    close_window
-    for _ in $(seq 1 40); do
-        kill -0 "$APP_PID" 2>/dev/null || break
-        sleep 0.05
-    done
-    if kill -0 "$APP_PID" 2>/dev/null; then
-        NUDGES=$((NUDGES + 1))
-        # The window's corner: plain background in every layout, and on a window of any size.
-        xdotool mousemove --window "$WIN" 5 5 mousemove 1430 890
-    fi
-    wait_app_end
-}
+# The window's close request, then the end, with the pointer kept still: a bare X server sends no
+# other event that could carry a request left waiting in Xlib's queue.
+close_and_wait() { close_window; wait_app_end; }
 
 # The placement keeps a position that leaves at most a third of the window beyond an edge.
 placeable() { (($1 >= -$3 / 3 && $1 <= $2 - $3 / 3)); }
@@ -278,4 +262,4 @@ for lang in count-directives four-texts huge-width positional more-and-fewer bad
     run_case "language-$lang" "$r" "$BUILT_APP" "$E2E_TMP/lang/$lang" "$BG_W" "$BG_H" 100 50 1
 done
 
-echo "ok: every hostile case in $((SECONDS - started)) s ($NUDGES close requests needed a pointer move)"
+echo "ok: every hostile case in $((SECONDS - started)) s"

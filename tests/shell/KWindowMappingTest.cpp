@@ -17,8 +17,8 @@ namespace
 class MainWindow final : public KWindow
 {
 public:
-    MainWindow(std::vector<std::string>& calls, std::function<void()> onInit)
-        : KWindow("Torvex MIDI 5"), calls(calls), onInit(std::move(onInit))
+    MainWindow(std::vector<std::string>& calls, std::function<void()> onTitleBar, std::function<void()> onInit)
+        : KWindow("Torvex MIDI 5"), calls(calls), onTitleBar(std::move(onTitleBar)), onInit(std::move(onInit))
     {
     }
     KContentBase* createContentPanel() override
@@ -26,8 +26,10 @@ public:
         auto* p = new RecordingPanel(calls);
         p->setPreferredBounds(420, 310);
         p->onInit = onInit;
-        // As the editor's panel does: a native title bar makes JUCE recreate the window.
+        // As the editor's panel does: a native title bar makes JUCE recreate a window it has
+        // already made, and bring it to the front, which maps it.
         setUsingNativeTitleBar(true);
+        onTitleBar();
         return p;
     }
 
@@ -36,6 +38,7 @@ protected:
 
 private:
     std::vector<std::string>& calls;
+    std::function<void()> onTitleBar;
     std::function<void()> onInit;
 };
 
@@ -54,12 +57,25 @@ int mapState(Display* display)
     return XGetWindowAttributes(display, xWindow, &a) != 0 ? a.map_state : -1;
 }
 
+// Where the X server has the main window's top-left corner.
+juce::Point<int> screenPosition(Display* display)
+{
+    const auto xWindow = static_cast<::Window>(
+        reinterpret_cast<juce::pointer_sized_uint>(KWindow::getInstance()->getPeer()->getNativeHandle()));
+    int x = 0;
+    int y = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(display, xWindow, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    return {x, y};
+}
+
 } // namespace
 
-// JUCE maps the window whenever it recreates it (a change of title bar or of resizability), shown
-// or not: an empty window sat at 0,0 for as long as the panel read its settings (seconds with a
-// damaged settings file) before it jumped into place.
-TEST(KWindowMappingTest, TheWindowStaysOffTheScreenUntilThePanelIsReady)
+// JUCE maps a window it recreates (a change of title bar or of resizability) and brings it to the
+// front, shown or not: an empty window sat at 0,0 while the panel made its controls and read its
+// settings (seconds with a damaged settings file, or under a slow start) before it jumped into
+// place. The window must first appear where the panel placed it.
+TEST(KWindowMappingTest, TheWindowStaysOffTheScreenUntilThePanelHasPlacedIt)
 {
     const char* name = std::getenv("DISPLAY");
     if (name == nullptr || *name == 0 ||
@@ -68,13 +84,25 @@ TEST(KWindowMappingTest, TheWindowStaysOffTheScreenUntilThePanelIsReady)
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
     std::vector<std::string> calls;
+    int stateAfterTitleBar = -2;
     int stateDuringInit = -2;
+    const juce::Point<int> stored(470, 130);
     {
-        MainWindow w(calls, [&] { stateDuringInit = mapState(display); });
+        MainWindow w(
+            calls, [&] { stateAfterTitleBar = mapState(display); },
+            [&]
+            {
+                stateDuringInit = mapState(display);
+                // As the panel does with the stored position.
+                KWindow::getInstance()->setTopLeftPosition(stored);
+            });
         w.init("");
-        EXPECT_EQ(stateDuringInit, IsUnmapped);
+        // -1: no X window yet, which is off the screen too.
+        EXPECT_NE(stateAfterTitleBar, IsViewable) << "on the screen while the panel makes its controls";
+        EXPECT_NE(stateDuringInit, IsViewable) << "on the screen while the panel reads its settings";
         EXPECT_TRUE(pumpUntil([&] { return mapState(display) == IsViewable; }, 5000))
             << "shown once init is done";
+        EXPECT_EQ(screenPosition(display), stored);
     }
     XCloseDisplay(display);
 }
