@@ -63,8 +63,13 @@ TMidiAliasManager* freshAliasManager()
 {
     static const int prepared = []
     {
-        static KList<MidiManagerInitializer*>* machineInitializers = MidiManagerInitializers;
-        (void)machineInitializers;
+        // The machine's registrations are put back at exit, where the MIDI layer releases them.
+        struct PutBackAtExit
+        {
+            KList<MidiManagerInitializer*>* saved;
+            ~PutBackAtExit() { MidiManagerInitializers = saved; }
+        };
+        static PutBackAtExit machineInitializers{MidiManagerInitializers};
         MidiManagerInitializers = nullptr;
         MidiManager::instance()->StopDetectingMIDIDeviceChanges();
         return 1;
