@@ -290,7 +290,8 @@ TEST(TorvexLayoutTest, ControlsFormOneConsistentWindow)
         EXPECT_LE(c.x + c.width, 485) << c.name;
         EXPECT_LE(c.y + c.height, 604) << c.name;
     }
-    const TorvexControlLayout* copyright = TorvexFindControl(TorvexPanelLayout(600), "copyright");
+    const std::vector<TorvexControlLayout> wide = TorvexPanelLayout(600);
+    const TorvexControlLayout* copyright = TorvexFindControl(wide, "copyright");
     ASSERT_NE(copyright, nullptr);
     EXPECT_EQ(copyright->x + copyright->width, 600 - 7);
 }
