@@ -97,7 +97,9 @@ TEST(KWindowMappingTest, TheWindowStaysOffTheScreenUntilThePanelHasPlacedIt)
                 KWindow::getInstance()->setTopLeftPosition(stored);
             });
         w.init("");
-        // -1: no X window yet, which is off the screen too.
+        // -2: the step never ran; -1: no X window yet, which is off the screen too.
+        ASSERT_NE(stateAfterTitleBar, -2) << "the title bar was not changed";
+        ASSERT_NE(stateDuringInit, -2) << "the panel's init did not run";
         EXPECT_NE(stateAfterTitleBar, IsViewable) << "on the screen while the panel makes its controls";
         EXPECT_NE(stateDuringInit, IsViewable) << "on the screen while the panel reads its settings";
         EXPECT_TRUE(pumpUntil([&] { return mapState(display) == IsViewable; }, 5000))
