@@ -4,8 +4,9 @@
 # - start to a visible window, and resident memory once idle for 1 s: the editor against a
 #   minimal JUCE window program of the same size built the same way (bench/startup), each started
 #   RUNS times in turn on a private X server (after one warm-up start each); medians and ratios;
-# - CPU time of the idle editor over 10 s, with the machine's MIDI service (ALSA) and with the
-#   virtual service;
+# - CPU time and wake-ups (each thread's voluntary context switches, a second) of the idle editor
+#   over 10 s, with the machine's MIDI service (ALSA) and with the virtual service, beside the
+#   minimal window's;
 # - switching programs with a refill of the 16 step selectors (bench/panel_bench.cpp), median.
 # Usage: scripts/bench-window.sh [RUNS]   (default 15; TORVEX_BUILD_DIR, default build-bench-window)
 set -euo pipefail
@@ -49,13 +50,14 @@ mkdir -p "$HOME"
 export XDG_RUNTIME_DIR="$work/run"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 
-# probe_once OUTPUT_FILE [probe options] -- program args: appends "map_ms rss_kb cpu_ms".
+# probe_once OUTPUT_FILE [probe options] -- program args: appends "map_ms rss_kb cpu_ms wakeups threads".
 probe_once() {
     local out=$1
     shift
     local line
     line=$("$probe" "$@") || { echo "bench-window: the probe failed: $*" >&2; exit 1; }
-    sed -E 's/map_ms=([^ ]+) rss_kb=([^ ]+) cpu_ms=([^ ]+)/\1 \2 \3/' <<<"$line" >>"$out"
+    sed -E 's/map_ms=([^ ]+) rss_kb=([^ ]+) cpu_ms=([^ ]+) wakeups_per_s=([^ ]+) threads=([^ ]+)/\1 \2 \3 \4 \5/' \
+        <<<"$line" >>"$out"
 }
 median() { # column file
     sort -n -k "$1" "$2" | awk -v c="$1" '{ v[NR] = $c } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
@@ -101,3 +103,11 @@ printf '%-44s %9d ms\n' "idle CPU over 10 s, ALSA ($seq_note)" "$(awk '{ print $
 printf '%-44s %9d ms %9d ms\n' "idle CPU over 10 s, virtual service" "$(awk '{ print $3 }' "$work/idle-virtual")" \
     "$(awk '{ print $3 }' "$work/idle-minimal")"
 printf '%-44s %9s %s   (target <= 2 ms)\n' "program switch, 16 step lists refilled, median" "$switch_us" "$switch_unit"
+printf '%-44s %9.1f /s\n' "wake-ups idle, all threads, ALSA ($seq_note)" "$(awk '{ print $4 }' "$work/idle-alsa")"
+printf '%-44s %9.1f /s %9.1f /s   (target <= 5)\n' "wake-ups idle, all threads, virtual service" \
+    "$(awk '{ print $4 }' "$work/idle-virtual")" "$(awk '{ print $4 }' "$work/idle-minimal")"
+echo
+echo "Wake-ups a second of each thread over 10 s idle:"
+for run in idle-alsa idle-virtual idle-minimal; do
+    printf '  %-14s %s\n' "$run" "$(awk '{ print $5 }' "$work/$run" | tr ',' ' ')"
+done

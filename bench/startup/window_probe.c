@@ -1,16 +1,20 @@
 /* Starts a program and measures it as a user sees it: the time from the start until its first
  * top-level window is mapped (visible), its resident memory once it has been idle for a while,
- * and optionally the CPU time it uses while left alone. Then it asks the program to quit
+ * and optionally the CPU time it uses while left alone and how often each of its threads wakes
+ * up meanwhile (its voluntary context switches: each is one sleep ended). Then it asks the program to quit
  * (SIGTERM) and waits for it. The window is recognised by the _NET_WM_PID property JUCE sets
  * before it maps a window, so no name or polling is involved: the probe waits for the X server's
  * MapNotify event.
  *
  * Usage: window_probe [--settle MS] [--idle-cpu MS] [--timeout MS] -- program [args...]
- * Prints one line: "map_ms=<float> rss_kb=<int> cpu_ms=<int>" (cpu_ms -1 without --idle-cpu).
+ * Prints one line: "map_ms=<float> rss_kb=<int> cpu_ms=<int> wakeups_per_s=<float> threads=<list>"
+ * (cpu_ms and wakeups_per_s -1, threads "-", without --idle-cpu); the list names each thread
+ * with its wake-ups a second, "name:rate" joined by commas, spaces in names as '_'.
  * Exit status 0 on success, 1 when the program ended or showed no window in time. */
 #define _GNU_SOURCE
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <dirent.h>
 #include <errno.h>
 #include <poll.h>
 #include <signal.h>
@@ -90,6 +94,59 @@ static long cpu_ms(pid_t pid)
     if (sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) != 2)
         return -1;
     return (long)((utime + stime) * 1000 / sysconf(_SC_CLK_TCK));
+}
+
+/* The threads of a process with their voluntary context switches so far. */
+#define MAX_THREADS 64
+struct Threads
+{
+    int count;
+    long tid[MAX_THREADS];
+    long switches[MAX_THREADS];
+    char name[MAX_THREADS][32];
+};
+
+static void read_threads(pid_t pid, struct Threads* t)
+{
+    char path[96];
+    t->count = 0;
+    snprintf(path, sizeof path, "/proc/%d/task", (int)pid);
+    DIR* dir = opendir(path);
+    if (dir == NULL)
+        return;
+    struct dirent* entry;
+    while ((entry = readdir(dir)) != NULL && t->count < MAX_THREADS)
+    {
+        if (entry->d_name[0] == '.')
+            continue;
+        const int i = t->count;
+        t->tid[i] = atol(entry->d_name);
+        t->switches[i] = -1;
+        snprintf(t->name[i], sizeof t->name[i], "?");
+        snprintf(path, sizeof path, "/proc/%d/task/%ld/comm", (int)pid, t->tid[i]);
+        FILE* f = fopen(path, "r");
+        if (f != NULL)
+        {
+            if (fgets(t->name[i], sizeof t->name[i], f) != NULL)
+                t->name[i][strcspn(t->name[i], "\n")] = '\0';
+            fclose(f);
+        }
+        for (char* c = t->name[i]; *c != '\0'; c++)
+            if (*c == ' ' || *c == ',' || *c == ':')
+                *c = '_';
+        snprintf(path, sizeof path, "/proc/%d/task/%ld/status", (int)pid, t->tid[i]);
+        f = fopen(path, "r");
+        if (f != NULL)
+        {
+            char line[256];
+            while (fgets(line, sizeof line, f) != NULL)
+                if (sscanf(line, "voluntary_ctxt_switches: %ld", &t->switches[i]) == 1)
+                    break;
+            fclose(f);
+        }
+        t->count++;
+    }
+    closedir(dir);
 }
 
 static int ended(pid_t pid, int* status)
@@ -189,12 +246,33 @@ int main(int argc, char** argv)
     sleep_ms(settle);
     const long rss = rss_kb(child);
     long cpu = -1;
+    double wakeups = -1;
+    char threadList[2048] = "-";
     if (idleCpu > 0)
     {
-        const long before = cpu_ms(child);
+        static struct Threads before, after;
+        read_threads(child, &before);
+        const long cpuBefore = cpu_ms(child);
         sleep_ms(idleCpu);
-        const long after = cpu_ms(child);
-        cpu = before >= 0 && after >= 0 ? after - before : -1;
+        const long cpuAfter = cpu_ms(child);
+        read_threads(child, &after);
+        cpu = cpuBefore >= 0 && cpuAfter >= 0 ? cpuAfter - cpuBefore : -1;
+        /* A thread born during the interval counts from zero; one that ended is not seen. */
+        long total = 0;
+        size_t used = 0;
+        threadList[0] = '\0';
+        for (int a = 0; a < after.count; a++)
+        {
+            long start0 = 0;
+            for (int b = 0; b < before.count; b++)
+                if (before.tid[b] == after.tid[a])
+                    start0 = before.switches[b];
+            const long n = after.switches[a] - start0;
+            total += n;
+            used += (size_t)snprintf(threadList + used, used < sizeof threadList ? sizeof threadList - used : 0,
+                                     "%s%s:%.1f", a == 0 ? "" : ",", after.name[a], n * 1000.0 / idleCpu);
+        }
+        wakeups = total * 1000.0 / idleCpu;
     }
 
     kill(child, SIGTERM);
@@ -210,6 +288,7 @@ int main(int argc, char** argv)
         }
         sleep_ms(10);
     }
-    printf("map_ms=%.1f rss_kb=%ld cpu_ms=%ld\n", mapped, rss, cpu);
+    printf("map_ms=%.1f rss_kb=%ld cpu_ms=%ld wakeups_per_s=%.1f threads=%s\n", mapped, rss, cpu, wakeups,
+           threadList);
     return rss > 0 ? 0 : 1;
 }

@@ -2,13 +2,21 @@
 
 #include "AttentionRequest.h"
 #include "BackgroundTasks.h"
+#include "DesktopScale.h"
+#include "JuceUtils.h"
 #include "QuitSignals.h"
+#include "TIniFile.h"
 #include "TTimer.h"
 #include "KContentBase.h"
 #include "TorvexLayout.h"
 #include "TorvexSession.h"
 #include "TorvexTexts.h"
 #include "TorvexWindow.h"
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
 
 TorvexApplication::TorvexApplication() = default;
 
@@ -39,13 +47,32 @@ void TorvexApplication::anotherInstanceStarted(const juce::String& commandLine)
 namespace
 {
 
+// The program's arguments split into the window's scale (--scale, which only the instance that
+// shows the window takes) and the rest.
+WindowScale::CommandLine splitCommandLine()
+{
+    std::vector<std::string> params;
+    for (const juce::String& arg : juce::JUCEApplicationBase::getCommandLineParameterArray())
+        params.push_back(arg.toStdString());
+    return WindowScale::takeScaleOption(params);
+}
+
+// The scale the user wrote into the settings file, read before the window is made.
+std::optional<std::string> settingsScale(const TorvexSession& session)
+{
+    Vn::TIniFile ini(session.getSettingsFilePath());
+    ini.ReadFromFileNoException();
+    return JuceUtils::loadWindowScaleFromIni(ini);
+}
+
 // The command line with every file argument made absolute and quoted, so that it means the same
 // to a running instance that has another working folder.
-juce::String absoluteCommandLine()
+juce::String absoluteCommandLine(const std::vector<std::string>& params)
 {
     juce::StringArray args;
-    for (const juce::String& arg : juce::JUCEApplicationBase::getCommandLineParameterArray())
+    for (const std::string& param : params)
     {
+        const juce::String arg = juce::String::fromUTF8(param.c_str());
         const juce::String a = arg.startsWithChar('-') || arg.isEmpty()
                                    ? arg
                                    : juce::File::getCurrentWorkingDirectory().getChildFile(arg).getFullPathName();
@@ -58,16 +85,22 @@ juce::String absoluteCommandLine()
 
 void TorvexApplication::initialise(const juce::String&)
 {
-    const juce::String commandLine = absoluteCommandLine();
+    const WindowScale::CommandLine args = splitCommandLine();
+    const juce::String commandLine = absoluteCommandLine(args.rest);
     // A second start of the program hands its command line to the running one and ends.
     SingleInstance::Role role = SingleInstance::Role::Failed;
     singleInstance = SingleInstance::claim("torvex-midi5", commandLine,
                                            [this](const juce::String& line) { anotherInstanceStarted(line); }, role);
     if (role == SingleInstance::Role::HandedOver)
     {
+        // Started from a terminal, nothing would show here: say where the start went.
+        std::fprintf(stderr, "%s\n", TorvexTexts::HandedOver);
         quit();
         return;
     }
+
+    // Decoded while the connection to the X server is made; the panel takes it when it is built.
+    JuceUtils::preloadResourcePicture("background.png");
 
     // Before the session: the MIDI layer's timers must tick on the message thread.
     Vn::SetTimerFactory(&timerFactory);
@@ -75,7 +108,11 @@ void TorvexApplication::initialise(const juce::String&)
     installAttentionRequestHandler([]() -> juce::Component* { return KWindow::getInstance(); });
 
     session = std::make_unique<TorvexSession>();
+    for (const std::string& message : args.messages)
+        std::fprintf(stderr, "%s\n", message.c_str());
+    const WindowScale::Decision scale = DesktopScale::decide(args.scale, settingsScale(*session));
     window = std::make_unique<TorvexWindow>(TorvexTexts::AppName, *session);
+    window->setWantedScale(scale.scale);
     window->setBackgroundColour(juce::Colour(Vn::TorvexColours::WindowBackground));
     window->init(commandLine);
 }

@@ -9,7 +9,12 @@ namespace TorvexTexts
 
 inline constexpr const char* AppName = "Torvex MIDI 5";
 inline constexpr const char* AppVersion = TORVEX_VERSION;
+// On standard error when a second start hands its command line to the window already open.
+inline constexpr const char* HandedOver =
+    "Torvex MIDI 5 is already running: its window takes this start's files and comes to the front.";
 inline constexpr const char* PortSelectorName = "MIDI Output Device";
+// The port selector's visible label where one is shown (the web page).
+inline constexpr const char* PortTitle = "MIDI Output Port";
 
 inline constexpr const char* PortTooltip = "select the MIDI port to which your device is connected";
 inline constexpr const char* OpenText = "file OPEN";
@@ -45,16 +50,30 @@ inline constexpr const char* ErrorSaving = "Error saving file '%s':\n%s";
 inline constexpr const char* ErrorFolder = "Error: cannot load a folder.";
 inline constexpr const char* DocumentsSubfolder = "Torvex MIDI 5";
 inline constexpr const char* SettingsSection = "Current";
+// The send speed in percent of the MIDI wire speed, in the settings section (the editor and the
+// companion read it).
+inline constexpr const char* SendSpeedKey = "SendSpeed";
 
 inline constexpr const char* SendQuestion =
     "Sending the data will write (and overwrite) all 19 programs.\nDo you want to send all programs now?";
 inline constexpr const char* SendError =
     "An error occurred when sending the Torvex MIDI 5 File.\nPlease verify the MIDI port.";
 
+// The buttons of the questions and message boxes.
+inline constexpr const char* YesButton = "Yes";
+inline constexpr const char* NoButton = "No";
+inline constexpr const char* CancelButton = "Cancel";
+inline constexpr const char* OkButton = "OK";
+
 // The program selector's context menu.
 inline constexpr const char* CopyProgramText = "Copy program";
 inline constexpr const char* PasteProgramFormat = "Paste over program %d";
 inline constexpr const char* ResetProgramText = "Reset program to the default template's";
+
+// The SEND button's context menu: the pace of the bytes, for interfaces that drop them.
+inline constexpr const char* SendSpeedNormalText = "Send speed: normal";
+inline constexpr const char* SendSpeedHalfText = "Send speed: half";
+inline constexpr const char* SendSpeedQuarterText = "Send speed: quarter";
 
 // What screen readers call the controls: the label beside each, without its colon.
 inline constexpr const char* ProgramTitle = "Program";

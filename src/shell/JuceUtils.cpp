@@ -8,7 +8,13 @@
 #include "TIniFile.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
 
 namespace Vn
 {
@@ -245,36 +251,107 @@ void saveWindowPosToIni(juce::Component* c, Vn::TIniFile& ini)
     saveWindowPosSizeToIni(c, ini, false);
 }
 
+std::optional<std::string> loadWindowScaleFromIni(Vn::TIniFile& ini)
+{
+    if (!ini.ValueExists(kSection, "Scale"))
+        return std::nullopt;
+    return std::string(ini.ReadString(kSection, "Scale", "").c_str());
+}
+
 // ---- pictures
 
-void* loadResourcePicture(juce::String name, int kind)
+namespace
+{
+
+// Pictures being decoded ahead of their use (preloadResourcePicture), by name.
+std::mutex preloadLock;
+std::map<juce::String, std::shared_future<juce::Image>> preloaded;
+
+std::optional<juce::Image> takePreloaded(const juce::String& name)
+{
+    std::shared_future<juce::Image> pending;
+    {
+        const std::lock_guard<std::mutex> lock(preloadLock);
+        const auto it = preloaded.find(name);
+        if (it == preloaded.end())
+            return std::nullopt;
+        pending = it->second;
+        preloaded.erase(it);
+    }
+    return pending.get();
+}
+
+juce::Image decodeResourcePicture(const juce::String& name)
 {
     juce::File file(Vn::JuceStringFrom(AppPaths::getResourceFolder()) + "/" + name);
     if (!file.existsAsFile())
         file = juce::File(juce::File::getCurrentWorkingDirectory().getFullPathName() + "/../../../resources/" + name);
     if (!file.existsAsFile())
-        return nullptr;
+        return {};
 
-    // Read once, checked (PictureCheck.h: JUCE's decoders here crash on a damaged file) and
-    // decoded from the same bytes. Only a regular file: reading a pipe could wait forever.
+    // Read once, checked and decoded by PictureCheck (JUCE's decoders here crash on a damaged
+    // file). Only a regular file: reading a pipe could wait forever.
     std::error_code error;
     if (!std::filesystem::is_regular_file(file.getFullPathName().toStdString(), error) ||
         file.getSize() > PictureCheck::MaxFileSize)
-        return nullptr;
+        return {};
     juce::MemoryBlock bytes;
-    int width = 0;
-    int height = 0;
-    if (!file.loadFileAsData(bytes) ||
-        !PictureCheck::isSoundPng(bytes.getData(), bytes.getSize(), width, height))
-        return nullptr;
+    if (!file.loadFileAsData(bytes))
+        return {};
+    return imageFromPng(bytes.getData(), bytes.getSize());
+}
 
+} // namespace
+
+void preloadResourcePicture(const juce::String& name)
+{
+    const std::lock_guard<std::mutex> lock(preloadLock);
+    if (preloaded.count(name) == 0)
+        preloaded.emplace(name, std::async(std::launch::async, decodeResourcePicture, name).share());
+}
+
+void* loadResourcePicture(juce::String name, int kind)
+{
+    std::optional<juce::Image> ready = takePreloaded(name);
+    const juce::Image image = ready ? *ready : decodeResourcePicture(name);
+    if (!image.isValid())
+        return nullptr;
     if (kind == 0)
+        return new juce::Image(image); // a picture of its own: the caller may draw into it
+    auto drawable = std::make_unique<juce::DrawableImage>();
+    drawable->setImage(image);
+    return drawable.release();
+}
+
+juce::Image imageFromPng(const void* data, std::size_t size)
+{
+    std::optional<PictureCheck::Pixels> pixels = PictureCheck::decodePng(data, size);
+    if (!pixels)
+        return {};
+    juce::Image image(pixels->hasAlpha ? juce::Image::ARGB : juce::Image::RGB, pixels->width, pixels->height,
+                      false);
+    const juce::Image::BitmapData out(image, juce::Image::BitmapData::writeOnly);
+    const int rowBytes = pixels->width * pixels->bytesPerPixel();
+    for (int y = 0; y < pixels->height; ++y)
     {
-        // A picture of its own, decoded for this call: the caller may draw into it.
-        const juce::Image image = juce::ImageFileFormat::loadFrom(bytes.getData(), bytes.getSize());
-        return image.isValid() ? new juce::Image(image) : nullptr;
+        const std::uint8_t* from = pixels->bytes.data() + static_cast<std::size_t>(y) * rowBytes;
+        juce::uint8* to = out.getLinePointer(y);
+        if (!pixels->hasAlpha && out.pixelStride == 3)
+        {
+            std::memcpy(to, from, static_cast<std::size_t>(rowBytes));
+            continue;
+        }
+        for (int x = 0; x < pixels->width; ++x, from += pixels->bytesPerPixel(), to += out.pixelStride)
+        {
+            if (pixels->hasAlpha)
+                reinterpret_cast<juce::PixelARGB*>(to)->setARGB(from[3], from[2], from[1], from[0]);
+            else
+                reinterpret_cast<juce::PixelRGB*>(to)->setARGB(255, from[2], from[1], from[0]);
+            if (pixels->hasAlpha)
+                reinterpret_cast<juce::PixelARGB*>(to)->premultiply();
+        }
     }
-    return juce::Drawable::createFromImageData(bytes.getData(), bytes.getSize()).release();
+    return image;
 }
 
 juce::Image* getImage(const juce::String& name)

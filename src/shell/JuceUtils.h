@@ -4,6 +4,10 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstddef>
+#include <optional>
+#include <string>
+
 namespace Vn
 {
 class TIniFile;
@@ -80,6 +84,9 @@ void loadWindowPosSizeFromIni(juce::Component* c, Vn::TIniFile& ini, int width, 
 // The window's x as "MainLeft" and y as "MainTop"; with saveSize also "MainWidth"/"MainHeight".
 void saveWindowPosSizeToIni(juce::Component* c, Vn::TIniFile& ini, bool saveSize);
 void saveWindowPosToIni(juce::Component* c, Vn::TIniFile& ini);
+// The window's scale as the user wrote it under "Scale" (see WindowScale.h); absent without the
+// key. The program never writes it: a user's choice stays as written.
+std::optional<std::string> loadWindowScaleFromIni(Vn::TIniFile& ini);
 // The placement rule itself, for a work area: a stored value of -1000 (none) centres the window
 // on that axis; a value that would leave more than a third of the window beyond the left (top)
 // edge snaps to the area's start; one that would show less than a third of it before the right
@@ -101,6 +108,13 @@ juce::Rectangle<int> mainWorkArea();
 void* loadResourcePicture(juce::String name, int kind);
 juce::Image* getImage(const juce::String& name);
 juce::Drawable* getDrawable(const juce::String& name);
+// Starts decoding the picture name on a thread of its own; the next getImage or getDrawable of it
+// takes the result (waiting for it if need be) instead of decoding then. For the picture a window
+// needs before it can show: its decoding overlaps the connection to the X server.
+void preloadResourcePicture(const juce::String& name);
+// The picture of the PNG in the size bytes at data, decoded once by PictureCheck::decodePng (no
+// decoder of JUCE sees the bytes); an invalid Image when they are not a sound PNG.
+juce::Image imageFromPng(const void* data, std::size_t size);
 
 // ---- deferred calls
 

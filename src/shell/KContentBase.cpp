@@ -56,6 +56,18 @@ void KContentBase::createComponents()
         w->addMouseListener(this, false);
 }
 
+void KContentBase::setPictureScale(double scale)
+{
+    doubleSizeBackground = {};
+    if (background == nullptr || scale <= 1.0)
+        return;
+    const std::unique_ptr<juce::Image> picture(JuceUtils::getImage("background@2x.png"));
+    // Another size would stretch or squeeze what the controls are placed on.
+    if (picture != nullptr && picture->getWidth() == 2 * preferredWidth &&
+        picture->getHeight() == 2 * preferredHeight)
+        doubleSizeBackground = *picture;
+}
+
 bool KContentBase::init(const juce::String&)
 {
     return true;
@@ -163,7 +175,14 @@ void KContentBase::minimisationStateChanged(bool) {}
 void KContentBase::paint(juce::Graphics& g)
 {
     g.setOpacity(1.0f);
-    if (background != nullptr)
+    if (doubleSizeBackground.isValid())
+    {
+        // At scale 2 one picture pixel is one screen pixel; between 1 and 2 the larger picture
+        // scaled down stays sharper than the smaller one scaled up.
+        g.setImageResamplingQuality(juce::Graphics::highResamplingQuality);
+        g.drawImage(doubleSizeBackground, juce::Rectangle<int>(preferredWidth, preferredHeight).toFloat());
+    }
+    else if (background != nullptr)
         background->draw(g, 1.0f);
 }
 

@@ -21,6 +21,11 @@ public:
     // PictureCheck::MaxSide pixels a side, or smaller than the plain size) the panel keeps the
     // plain size, 365 x 255, and draws no picture.
     virtual void createComponents();
+    // Called by the window once it knows the scale it is drawn at (DesktopScale::apply), before
+    // init: above 1 the panel paints "background@2x.png" into its logical size, so the picture
+    // stays sharp, when that picture is exactly twice the size of "background.png"; at 1 and
+    // below, and without such a picture, it paints "background.png".
+    void setPictureScale(double scale);
     // false makes the application quit without a message.
     virtual bool init(const juce::String& commandLine);
     virtual void secondInstanceStarted(const juce::String& commandLine);
@@ -47,6 +52,7 @@ public:
     bool isStarted() const { return started; }
     void setStartMinimised(bool b) { startMinimised = b; }
     bool hasBackground() const { return background != nullptr; }
+    bool paintsDoubleSizeBackground() const { return doubleSizeBackground.isValid(); }
 
     // An invisible link over a label that shows the link text: a HyperlinkButton with a blank
     // text in transparent white, added as a visible child. The panel owns it through JUCE's child
@@ -62,6 +68,8 @@ public:
 
 protected:
     std::unique_ptr<juce::Drawable> background;
+    // The background at twice the size, for scales above 1; invalid when not used.
+    juce::Image doubleSizeBackground;
     int preferredWidth = 365;
     int preferredHeight = 255;
     bool repaintPending = false;

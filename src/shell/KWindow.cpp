@@ -1,5 +1,6 @@
 #include "KWindow.h"
 
+#include "DesktopScale.h"
 #include "Exception.h"
 #include "JuceUtils.h"
 #include "KContentBase.h"
@@ -46,6 +47,10 @@ void KWindow::init(const juce::String& commandLine)
         KContentBase* panel = createContentPanel();
         setContentOwned(panel, false);
         panel->createComponents();
+        appliedScale = wantedScale ? DesktopScale::apply(*wantedScale, panel->getPreferredWidth(),
+                                                         panel->getPreferredHeight())
+                                   : DesktopScale::current();
+        panel->setPictureScale(appliedScale);
         panel->enableButtons();
         setTitleBarButtonsRequired(juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, false);
         setResizable(false, false);

@@ -1,15 +1,14 @@
 #pragma once
 
-#include "XEventQueueWatch.h"
-
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <optional>
 
 class KContentBase;
 
 // The program's one main window: a fixed-size document window that owns one content panel and
 // runs the panel's life cycle (see KContentBase). There is exactly one KWindow; everything that
-// needs the main window reaches it through getInstance(). While it exists, X events that Xlib has
-// already read are handled without waiting for the next one (XEventQueueWatch).
+// needs the main window reaches it through getInstance().
 class KWindow : public juce::DocumentWindow, public juce::Timer
 {
 public:
@@ -24,6 +23,12 @@ public:
     // window), sizes it, and only then gives it its X window and shows it; schedules the panel's
     // start 20 ms later. An Exception on the way shows the "Fatal Error" box and quits.
     virtual void init(const juce::String& commandLine);
+    // The scale init draws the window at (DesktopScale::apply, between the panel's
+    // createComponents and its init, so the panel places the window in logical pixels). Unset, the
+    // window keeps the scale JUCE has. Call before init.
+    void setWantedScale(double scale) { wantedScale = scale; }
+    // What init applied: the wanted scale, lowered where the window would not fit the screen.
+    double getAppliedScale() const { return appliedScale; }
     // The start 20 ms after init: the panel's start(true), then its enableButtons().
     void timerCallback() override;
     virtual KContentBase* createContentPanel() = 0;
@@ -42,6 +47,7 @@ protected:
 
 private:
     bool startPending = false;
-    XEventQueueWatch xEvents;
+    std::optional<double> wantedScale;
+    double appliedScale = 1.0;
     static KWindow* instance;
 };

@@ -39,46 +39,51 @@ void onWarning(png_structp, png_const_charp) {}
 // libpng reports an error by a jump back to the setjmp of these two functions. They hold only
 // plain data, which the jump may leave without running a destructor.
 bool readHeader(png_structp png, png_infop info, png_uint_32& width, png_uint_32& height,
-                std::size_t& rowBytes, int& passes)
+                std::size_t& rowBytes, int& channels)
 {
     if (setjmp(png_jmpbuf(png)) != 0)
         return false;
     png_read_info(png, info);
     width = png_get_image_width(png, info);
     height = png_get_image_height(png, info);
-    passes = png_set_interlace_handling(png);
+    // Whatever the file holds (palette, grey, 16 bits, transparency chunk) comes out as 8-bit
+    // blue, green, red and, where the file has any transparency, alpha.
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_bgr(png);
+    png_set_interlace_handling(png);
     png_read_update_info(png, info);
     rowBytes = png_get_rowbytes(png, info);
+    channels = png_get_channels(png, info);
     return true;
 }
 
-bool readRows(png_structp png, png_infop info, png_bytep row, png_uint_32 height, int passes)
+bool readRows(png_structp png, png_infop info, png_bytepp rows)
 {
     if (setjmp(png_jmpbuf(png)) != 0)
         return false;
-    for (int pass = 0; pass < passes; ++pass)
-        for (png_uint_32 y = 0; y < height; ++y)
-            png_read_row(png, row, nullptr);
+    png_read_image(png, rows);
     png_read_end(png, info);
     return true;
 }
 
 } // namespace
 
-bool isSoundPng(const void* data, std::size_t size, int& width, int& height)
+std::optional<Pixels> decodePng(const void* data, std::size_t size)
 {
     constexpr std::size_t signatureSize = 8;
     if (data == nullptr || size < signatureSize ||
         png_sig_cmp(static_cast<png_const_bytep>(data), 0, signatureSize) != 0)
-        return false;
+        return std::nullopt;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning);
     if (png == nullptr)
-        return false;
+        return std::nullopt;
     png_infop info = png_create_info_struct(png);
     if (info == nullptr)
     {
         png_destroy_read_struct(&png, nullptr, nullptr);
-        return false;
+        return std::nullopt;
     }
     // A larger header is refused by libpng itself, before anything is allocated for the rows.
     png_set_user_limits(png, MaxSide, MaxSide);
@@ -88,21 +93,34 @@ bool isSoundPng(const void* data, std::size_t size, int& width, int& height)
     png_uint_32 w = 0;
     png_uint_32 h = 0;
     std::size_t rowBytes = 0;
-    int passes = 1;
-    bool sound = readHeader(png, info, w, h, rowBytes, passes) && w >= 1 && h >= 1 && w <= MaxSide &&
-                 h <= MaxSide && rowBytes > 0;
-    if (sound)
+    int channels = 0;
+    std::optional<Pixels> result;
+    if (readHeader(png, info, w, h, rowBytes, channels) && w >= 1 && h >= 1 && w <= MaxSide &&
+        h <= MaxSide && (channels == 3 || channels == 4) && rowBytes == w * static_cast<std::size_t>(channels))
     {
-        std::vector<png_byte> row(rowBytes);
-        sound = readRows(png, info, row.data(), h, passes);
+        Pixels pixels;
+        pixels.width = static_cast<int>(w);
+        pixels.height = static_cast<int>(h);
+        pixels.hasAlpha = channels == 4;
+        pixels.bytes.resize(rowBytes * h);
+        std::vector<png_bytep> rows(h);
+        for (png_uint_32 y = 0; y < h; ++y)
+            rows[y] = pixels.bytes.data() + y * rowBytes;
+        if (readRows(png, info, rows.data()))
+            result = std::move(pixels);
     }
     png_destroy_read_struct(&png, &info, nullptr);
-    if (sound)
-    {
-        width = static_cast<int>(w);
-        height = static_cast<int>(h);
-    }
-    return sound;
+    return result;
+}
+
+bool isSoundPng(const void* data, std::size_t size, int& width, int& height)
+{
+    const std::optional<Pixels> pixels = decodePng(data, size);
+    if (!pixels)
+        return false;
+    width = pixels->width;
+    height = pixels->height;
+    return true;
 }
 
 } // namespace PictureCheck

@@ -254,9 +254,26 @@ for picture in missing folder random cut-in-half cut-after-100 zero-bytes 60000x
     [[ $picture == cut-in-half ]] && shot=cut-picture
     run_case "picture-$picture" - "$COPY" "$WORK" "$PLAIN_W" "$PLAIN_H" "$plain_x" "$plain_y" 0 $shot
 done
-# A sound picture larger than the screen: the window starts at the screen's corner.
+# A sound picture larger than the screen: the window is drawn smaller until it fits, at 0.625 (the
+# eighth below 0.72), 1250 x 750, centred in what the screen is in logical pixels (2304 x 1440).
+# Its position is stored in logical pixels, and a restart puts it back where it was.
 program_copy 2000x1200
-run_case picture-2000x1200 - "$COPY" "$WORK" 2000 1200 0 0 0
+case_name="picture-2000x1200"
+export HOME="$E2E_TMP/home-$case_name"
+mkdir -p "$HOME"
+cd "$WORK" || fail "$case_name: no folder $WORK"
+for run in first restarted; do
+    TORVEX_APP=$COPY start_app
+    wait_geometry 1250 750
+    [[ $X == 95 && $Y == 75 ]] || fail "$case_name: $run window at $X,$Y, expected 95,75"
+    grep -q -F 'would not fit the screen (1440 x 900 pixels): it is drawn at scale 0.625.' "$E2E_TMP/app.log" ||
+        fail "$case_name: the program said '$(cat "$E2E_TMP/app.log")'"
+    close_and_wait
+    [[ $APP_STATUS == 0 ]] || fail "$case_name: exit status $APP_STATUS after the close request"
+    check_settings "$HOME/.Torvex Halden/Torvex MIDI 5.kvps" 2000 1200
+    [[ $STORED_LEFT == 152 && $STORED_TOP == 120 ]] || fail "$case_name: stored $STORED_LEFT,$STORED_TOP, expected 152,120"
+done
+echo "ok: $case_name (1250x750 at 95,75, stored as 152,120)"
 
 for lang in count-directives four-texts huge-width positional more-and-fewer bad-utf8-and-breaks 10000-characters huge; do
     run_case "language-$lang" "$r" "$BUILT_APP" "$E2E_TMP/lang/$lang" "$BG_W" "$BG_H" 100 50 1

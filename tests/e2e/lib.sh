@@ -35,11 +35,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Starts a private X server, of E2E_SCREEN (WIDTHxHEIGHTxDEPTH, default 1440x900x24).
 start_xvfb() {
     # The server picks a free display number itself and writes it to the descriptor, so scripts
     # started at the same moment never share one.
     local number_file="$E2E_TMP/display"
-    Xvfb -displayfd 3 -screen 0 1440x900x24 -nolisten tcp -noreset 3>"$number_file" >/dev/null 2>&1 &
+    rm -f "$number_file"
+    Xvfb -displayfd 3 -screen 0 "${E2E_SCREEN:-1440x900x24}" -nolisten tcp -noreset 3>"$number_file" >/dev/null 2>&1 &
     XVFB_PID=$!
     for _ in $(seq 1 200); do
         if [[ -s $number_file ]]; then

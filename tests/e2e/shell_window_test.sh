@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The program starts under a private X server, shows its window at the background picture's
 # size, and ends cleanly with its settings written once: by the window's close request and by
-# SIGTERM (the system's quit request).
+# SIGTERM (the system's quit request). A second start meanwhile hands over to the open window and
+# says so on standard error.
 source "$(dirname "$0")/lib.sh"
 start_xvfb
 
@@ -31,6 +32,12 @@ left=$(sed -n 's/^MainLeft=//p' "$SETTINGS")
 start_app
 eval "$(xdotool getwindowgeometry --shell "$WIN")"
 [[ $X == "$left" ]] || fail "window at x=$X, stored $left"
+second_status=0
+timeout 20 "$TORVEX_APP" >/dev/null 2>"$E2E_TMP/second.err" || second_status=$?
+[[ $second_status == 0 ]] || fail "the second start ended with status $second_status: $(cat "$E2E_TMP/second.err")"
+grep -q -x -F "Torvex MIDI 5 is already running: its window takes this start's files and comes to the front." \
+    "$E2E_TMP/second.err" || fail "the second start said: '$(cat "$E2E_TMP/second.err")'"
+kill -0 "$APP_PID" 2>/dev/null || fail "the open window ended when a second start handed over"
 term_and_wait() { kill -TERM "$APP_PID"; wait_app_end; }
 count_replacements "$SETTINGS" term_and_wait
 [[ $APP_STATUS == 0 ]] || fail "exit status $APP_STATUS after SIGTERM"

@@ -1,6 +1,7 @@
 #include "KContentBase.h"
 #include "KWindow.h"
 #include "PictureCheck.h"
+#include "PictureTree.h"
 #include "RecordingPanel.h"
 #include "ShellTestSupport.h"
 
@@ -8,44 +9,6 @@
 
 #include <string>
 #include <vector>
-
-namespace
-{
-
-// The working folder moved into a fresh tree for a test: the second place of the pictures is
-// <working folder>/../../../resources.
-class PictureTree
-{
-public:
-    PictureTree() : old(juce::File::getCurrentWorkingDirectory())
-    {
-        root.getChildFile("a/b/c").createDirectory();
-        root.getChildFile("resources").createDirectory();
-        root.getChildFile("a/b/c").setAsCurrentWorkingDirectory();
-    }
-    ~PictureTree()
-    {
-        old.setAsCurrentWorkingDirectory();
-        root.deleteRecursively();
-    }
-    void addPicture(int w, int h)
-    {
-        juce::Image image(juce::Image::RGB, w, h, true);
-        juce::FileOutputStream out(root.getChildFile("resources/background.png"));
-        ASSERT_TRUE(out.openedOk());
-        ASSERT_TRUE(juce::PNGImageFormat().writeImageToStream(image, out));
-    }
-    void addBytes(const char* bytes)
-    {
-        ASSERT_TRUE(root.getChildFile("resources/background.png").replaceWithText(bytes));
-    }
-
-private:
-    juce::File old;
-    juce::File root = juce::File::createTempFile("pictures");
-};
-
-} // namespace
 
 TEST(KContentBaseTest, TheBackgroundPictureGivesThePreferredSize)
 {

@@ -1,5 +1,6 @@
-// The check a picture passes before JUCE decodes it: every kind of sound PNG passes with its size,
+// The program's PNG decoder: every kind of sound PNG passes with its size and JUCE's pixels,
 // damaged bytes and sizes beyond the limit do not.
+#include "JuceUtils.h"
 #include "PictureCheck.h"
 
 #include <gtest/gtest.h>
@@ -42,11 +43,18 @@ const char* const kOneBitGrey =
     "89504e470d0a1a0a0000000d4948445200000008000000080100000000ec7483260000000c4944415408d7"
     "63f8cf8002013fd007f988f385520000000049454e44ae426082";
 
-// A w x h picture as JUCE's PNG writer makes it (8-bit RGB or ARGB, not interlaced).
-Bytes juceWrittenPng(int w, int h, bool alpha = false)
+// A w x h picture as JUCE's PNG writer makes it (8-bit RGB or ARGB, not interlaced), orange, or
+// with every pixel different when varied.
+Bytes juceWrittenPng(int w, int h, bool alpha = false, bool varied = false)
 {
     juce::Image image(alpha ? juce::Image::ARGB : juce::Image::RGB, w, h, true);
     image.clear(image.getBounds(), juce::Colours::orange);
+    if (varied)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                image.setPixelAt(x, y,
+                                 juce::Colour(static_cast<juce::uint8>(x * 7), static_cast<juce::uint8>(y * 5),
+                                              static_cast<juce::uint8>(x ^ y), static_cast<juce::uint8>(alpha ? 40 + x + y : 255)));
     juce::MemoryOutputStream out;
     EXPECT_TRUE(juce::PNGImageFormat().writeImageToStream(image, out));
     const auto* data = static_cast<const std::uint8_t*>(out.getData());
@@ -108,6 +116,43 @@ TEST(PictureCheckTest, SoundPngsOfEveryKindPassWithTheirSize)
         EXPECT_EQ(w, c.width) << c.name;
         EXPECT_EQ(h, c.height) << c.name;
     }
+}
+
+// The window shows the pixels decoded here, not JUCE's: for every kind of PNG they must be the
+// ones JUCE's own decoder gives for a sound file (channel order, palette, grey, 16 bits,
+// interlacing, straight against premultiplied alpha).
+TEST(PictureCheckTest, DecodedPicturesHoldTheSamePixelsAsJucesDecoderGives)
+{
+    struct Case
+    {
+        const char* name;
+        Bytes png;
+    };
+    const Case cases[] = {
+        {"JUCE's RGB", juceWrittenPng(31, 17, false, true)},
+        {"JUCE's ARGB", juceWrittenPng(29, 13, true, true)},
+        {"interlaced RGB", fromHex(kInterlacedRgb)},
+        {"16-bit grey and alpha", fromHex(kGreyAlpha16)},
+        {"palette", fromHex(kPalette)},
+        {"1-bit grey", fromHex(kOneBitGrey)},
+    };
+    for (const Case& c : cases)
+    {
+        const juce::Image ours = JuceUtils::imageFromPng(c.png.data(), c.png.size());
+        const juce::Image juces = juce::ImageFileFormat::loadFrom(c.png.data(), c.png.size());
+        ASSERT_TRUE(ours.isValid()) << c.name;
+        ASSERT_TRUE(juces.isValid()) << c.name;
+        ASSERT_EQ(ours.getBounds(), juces.getBounds()) << c.name;
+        int differing = 0;
+        for (int y = 0; y < ours.getHeight(); ++y)
+            for (int x = 0; x < ours.getWidth(); ++x)
+                if (ours.getPixelAt(x, y) != juces.getPixelAt(x, y) && differing++ == 0)
+                    ADD_FAILURE() << c.name << ": at " << x << "," << y << " "
+                                  << ours.getPixelAt(x, y).toDisplayString(true) << " instead of "
+                                  << juces.getPixelAt(x, y).toDisplayString(true);
+        EXPECT_EQ(differing, 0) << c.name;
+    }
+    EXPECT_FALSE(JuceUtils::imageFromPng(nullptr, 0).isValid());
 }
 
 TEST(PictureCheckTest, DamagedOrOversizedPicturesFail)

@@ -166,10 +166,12 @@ void drawFooter(juce::Graphics& g)
 
 } // namespace
 
-juce::Image draw(const PictureFonts& fonts)
+juce::Image draw(const PictureFonts& fonts, int scale)
 {
-    juce::Image image(juce::Image::RGB, G::width, G::height, true);
+    juce::Image image(juce::Image::RGB, G::width * scale, G::height * scale, true);
     juce::Graphics g(image);
+    // Drawn in the window's logical pixels; the transform gives each scale's resolution.
+    g.addTransform(juce::AffineTransform::scale((float)scale));
     g.fillAll(P::body);
     drawHeader(g, fonts);
     drawPanel(g, fonts);

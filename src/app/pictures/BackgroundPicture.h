@@ -11,8 +11,10 @@
 namespace BackgroundPicture
 {
 
-// The picture, PanelGeometry::width x PanelGeometry::height, opaque RGB.
-juce::Image draw(const PictureFonts& fonts);
+// The picture, PanelGeometry::width x PanelGeometry::height times scale, opaque RGB. Every
+// scale draws the same design: at 2 ("background@2x.png", for windows drawn at scales above 1)
+// the lines, texts and shadows are drawn at twice the resolution, not the 1x picture enlarged.
+juce::Image draw(const PictureFonts& fonts, int scale = 1);
 
 // The check that keeps the picture usable: below the header, every label and selector must sit
 // on light pixels (black text needs them, and a dark pixel there means a caption or a line runs

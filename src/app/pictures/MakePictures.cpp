@@ -3,7 +3,8 @@
 //
 //   torvex_make_pictures [--font-dir <folder>] [--with-layout] <output folder>
 //
-// writes background.png (the window's background and size), torvex-midi5-<size>.png for each
+// writes background.png (the window's background and size), background@2x.png (the same at twice
+// the size, for windows drawn at scales above 1), torvex-midi5-<size>.png for each
 // icon size and torvex-midi5.png (256 pixels). --with-layout also writes background-layout.png,
 // the background with the editor's controls painted over it, to look at. --font-dir names the
 // folder of the DejaVu font files (default /usr/share/fonts/truetype/dejavu).
@@ -93,6 +94,7 @@ void makePictures(const Options& options)
         throw std::runtime_error("the background is dark under controls:\n" +
                                  problems.joinIntoString("\n").toStdString());
     writePng(background, options.outputDir.getChildFile("background.png"));
+    writePng(BackgroundPicture::draw(fonts, 2), options.outputDir.getChildFile("background@2x.png"));
 
     for (const int size : IconPicture::sizes)
     {
