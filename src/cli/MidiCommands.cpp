@@ -8,6 +8,7 @@
 #include "OrvikSystem.h"
 #include "StringUtils.h"
 #include "TorvexDumpModel.h"
+#include "TorvexEditor.h"
 #include "TorvexTexts.h"
 
 #include <cerrno>
@@ -35,21 +36,27 @@ constexpr const char* kPortsHelp =
     "Exit status: 0 listed, 2 wrong usage, 4 the ALSA sequencer is not available.\n";
 
 constexpr const char* kSendHelp =
-    "Usage: torvex-midi5-cli send FILE.syx [--port NAME] [--no-wait]\n"
+    "Usage: torvex-midi5-cli send FILE.syx [--port NAME] [--speed PERCENT] [--no-wait]\n"
     "Sends the dump to the device as the editor's SEND does, paced at MIDI wire speed, and\n"
     "returns only once all its bytes have left. NAME is a name that 'ports' shows, or an ALSA\n"
     "address CLIENT:PORT as 'aconnect -l' shows it; without --port the port the editor\n"
-    "remembers. Then waits the 6 seconds the device needs to store the settings, so that a next\n"
-    "send cannot overrun it (--no-wait skips this).\n"
+    "remembers. --speed sends slower, at PERCENT of the wire speed (10 to 100; 50 takes twice\n"
+    "as long), for an interface that drops bytes or a device that shows garbage or ignores the\n"
+    "dump; without it the speed the editor remembers (normal unless chosen there). Then waits\n"
+    "the 6 seconds the device needs to store the settings, counted from the last byte, so that\n"
+    "a next send cannot overrun it (--no-wait skips this).\n"
     "Exit status: 0 sent, 2 wrong usage, 3 the file cannot be read or is not a valid dump,\n"
     "4 the ALSA sequencer is not available, no port given and none remembered, no such port,\n"
-    "or the port refused the dump or went away during the send.\n";
+    "or the port refused the dump or went away before its last byte had left.\n";
 
 // Scheduled bytes leave on the first tick of the sequencer's queue at or after their time (1 ms
 // ticks); the wait covers that tick.
 constexpr Vn::MidiTimeStamp kQueueTickNanos = 2000000;
 // How often the port is looked for while the bytes leave.
 constexpr unsigned int kPresencePollMs = 10;
+// How long after the last byte's time the bytes may still wait on the sequencer's queue (a busy
+// machine) before the send counts as failed.
+constexpr unsigned int kDeliveryGraceMs = 2000;
 
 constexpr double kNanosPerMilli = 1e6;
 
@@ -206,8 +213,35 @@ int runPorts(const Invocation& args)
     return ExitOk;
 }
 
+// --speed PERCENT: a whole number from 10 to 100; -1 for anything else.
+int parseSpeed(const std::string& text)
+{
+    if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    const int percent = std::atoi(text.c_str());
+    return percent >= Vn::TorvexEditor::SendSpeedMin && percent <= Vn::TorvexEditor::SendSpeedNormal ? percent : -1;
+}
+
+void reportWentAway(const std::string& portName)
+{
+    std::fprintf(stderr,
+                 "MIDI OUT device \"%s\" went away during the send: the device may not have "
+                 "received all the settings.\n",
+                 portName.c_str());
+}
+
 int runSend(const Invocation& args)
 {
+    int speed = Vn::TorvexEditor::SendSpeedNormal;
+    if (!args.speed.empty())
+    {
+        speed = parseSpeed(args.speed);
+        if (speed < 0)
+            return usageError("send", "--speed takes a whole percent of the wire speed from 10 to 100, not " +
+                                          args.speed);
+    }
+    else
+        speed = rememberedSendSpeed();
     uint8_t dump[TorvexDumpModel::DumpSize];
     std::string message;
     if (!readDump(args.operands[0], dump, message))
@@ -245,18 +279,17 @@ int runSend(const Invocation& args)
     }
 
     Vn::MidiService& service = Vn::GetMidiService();
+    m->SetSendSpeed(speed);
     const Vn::MidiTimeStamp start = service.GetCurrentHostTime();
-    if (m->SendMessage(index, dump, TorvexDumpModel::DumpSize) == 0)
+    Vn::MidiSendReceipt receipt;
+    if (m->SendMessage(index, dump, TorvexDumpModel::DumpSize, &receipt) == 0)
     {
         std::fprintf(stderr, "%s\n", TorvexTexts::SendError);
         return ExitMidi;
     }
-    // The manager's send returns once the port has scheduled the bytes at wire speed; the port
-    // knows when the last of them leaves. Exiting before that could cut the dump off.
-    Vn::MidiTimeStamp leaves = start;
-    if (Vn::TMidiOutputBase* port = m->GetMidiOutputByIndex(index))
-        leaves = std::max(leaves, port->LastByteLeavesAt());
-    leaves += kQueueTickNanos;
+    // The manager's send returns once the port has scheduled the bytes at the send speed; the
+    // receipt tells when the last of them leaves. Exiting before that could cut the dump off.
+    const Vn::MidiTimeStamp leaves = std::max(start, receipt.lastByteAt) + kQueueTickNanos;
     for (;;)
     {
         const Vn::MidiTimeStamp now = service.GetCurrentHostTime();
@@ -267,16 +300,37 @@ int runSend(const Invocation& args)
         m->RefreshDevList(Vn::MidiRefresh::IfChanged, Vn::MidiRefreshNotice::Quiet);
         if (!entry->Exists())
         {
-            std::fprintf(stderr,
-                         "MIDI OUT device \"%s\" went away during the send: the device may not have "
-                         "received all the settings.\n",
-                         portName.c_str());
+            reportWentAway(portName);
             return ExitMidi;
         }
     }
+    // The port's connection tells whether the destination was there all along, also when it went
+    // and came back between two looks, and whether the sequencer's queue still holds bytes.
+    Vn::MidiDelivery delivery = m->DeliveryOf(receipt);
+    const Vn::MidiTimeStamp deadline = leaves + (Vn::MidiTimeStamp)kDeliveryGraceMs * 1000000u;
+    while (delivery == Vn::MidiDelivery::Pending && service.GetCurrentHostTime() < deadline)
+    {
+        Vn::sleepMillis(1);
+        delivery = m->DeliveryOf(receipt);
+    }
+    if (delivery == Vn::MidiDelivery::Lost)
+    {
+        reportWentAway(portName);
+        return ExitMidi;
+    }
+    if (delivery == Vn::MidiDelivery::Pending)
+    {
+        std::fprintf(stderr, "The dump had not left for MIDI OUT device \"%s\" %u ms after its time.\n",
+                     portName.c_str(), kDeliveryGraceMs);
+        return ExitMidi;
+    }
     const double tookMs = (double)(service.GetCurrentHostTime() - start) / kNanosPerMilli;
     m->Close(index, Vn::MidiDirection::Output, Vn::MidiErrors::ToListeners, Vn::MidiClose::EvenWhileSuspended);
-    std::printf("Sent %d bytes to \"%s\" in %.1f ms.\n", TorvexDumpModel::DumpSize, portName.c_str(), tookMs);
+    if (speed == Vn::TorvexEditor::SendSpeedNormal)
+        std::printf("Sent %d bytes to \"%s\" in %.1f ms.\n", TorvexDumpModel::DumpSize, portName.c_str(), tookMs);
+    else
+        std::printf("Sent %d bytes to \"%s\" in %.1f ms at %d%% speed.\n", TorvexDumpModel::DumpSize,
+                    portName.c_str(), tookMs, speed);
     std::fflush(stdout);
     if (!args.noWait)
         waitForDevice();
@@ -286,7 +340,7 @@ int runSend(const Invocation& args)
 } // namespace
 
 const Command PortsCommand = {"ports", kPortsHelp, OptionInputs, 0, 0, nullptr, runPorts};
-const Command SendCommand = {
-    "send", kSendHelp, OptionPort | OptionNoWait, 1, 1, "give exactly one dump file", runSend};
+const Command SendCommand = {"send",  kSendHelp, OptionPort | OptionSpeed | OptionNoWait, 1, 1,
+                             "give exactly one dump file", runSend};
 
 } // namespace TorvexCli

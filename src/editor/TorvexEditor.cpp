@@ -511,7 +511,62 @@ void TorvexEditor::setPortChosen(bool chosen)
 
 KString TorvexEditor::sendButtonText() const
 {
-    return KString(waiting ? TorvexTexts::WaitingText : TorvexTexts::SendText);
+    return KString(waiting || sending ? TorvexTexts::WaitingText : TorvexTexts::SendText);
+}
+
+void TorvexEditor::setSendSpeed(int percent)
+{
+    if (percent < SendSpeedMin || percent > SendSpeedNormal || percent == speed)
+        return;
+    speed = percent;
+    changed();
+}
+
+int TorvexEditor::storedSendSpeed(TIniFile& ini)
+{
+    const KString text = ini.ReadString(TorvexTexts::SettingsSection, TorvexTexts::SendSpeedKey, KString());
+    const char* digits = text.c_str();
+    int percent = 0;
+    for (const char* c = digits; *c != '\0'; ++c)
+    {
+        if (*c < '0' || *c > '9' || c - digits >= 3)
+            return SendSpeedNormal;
+        percent = percent * 10 + (*c - '0');
+    }
+    return percent >= SendSpeedMin && percent <= SendSpeedNormal ? percent : SendSpeedNormal;
+}
+
+namespace
+{
+
+// The speeds of the SEND button's context menu, by item.
+struct SendSpeedChoice
+{
+    int id;
+    int percent;
+    const char* text;
+};
+constexpr SendSpeedChoice kSendSpeedChoices[] = {
+    {TorvexEditor::SendSpeedNormalItem, TorvexEditor::SendSpeedNormal, TorvexTexts::SendSpeedNormalText},
+    {TorvexEditor::SendSpeedHalfItem, TorvexEditor::SendSpeedNormal / 2, TorvexTexts::SendSpeedHalfText},
+    {TorvexEditor::SendSpeedQuarterItem, TorvexEditor::SendSpeedNormal / 4, TorvexTexts::SendSpeedQuarterText},
+};
+
+} // namespace
+
+std::vector<TorvexEditor::MenuItem> TorvexEditor::sendMenu() const
+{
+    std::vector<MenuItem> items;
+    for (const SendSpeedChoice& c : kSendSpeedChoices)
+        items.push_back({c.id, KString(c.text), true, c.percent == speed});
+    return items;
+}
+
+void TorvexEditor::sendMenuItemChosen(int id)
+{
+    for (const SendSpeedChoice& c : kSendSpeedChoices)
+        if (c.id == id)
+            setSendSpeed(c.percent);
 }
 
 void TorvexEditor::send()
@@ -525,16 +580,20 @@ void TorvexEditor::send()
     askFrontEnd({TorvexQuestion::Buttons::YesNo, KString(TorvexTexts::SendQuestion)},
                 [this, dump, weak](TorvexAnswer answer)
                 {
-                    if (answer != TorvexAnswer::Yes || !sender)
+                    if (answer != TorvexAnswer::Yes || !sender || sending)
                         return;
+                    sending = true;
+                    changed();
                     sender(dump->data(), TorvexDumpModel::DumpSize,
                            [this, dump, weak](int sent)
                            {
                                const std::shared_ptr<bool> still = weak.lock();
                                if (!still || !*still)
                                    return;
+                               sending = false;
                                if (sent == 0)
                                {
+                                   changed();
                                    showError(KString(TorvexTexts::SendError), {});
                                    return;
                                }
@@ -737,6 +796,29 @@ void TorvexEditor::filesDropped(const std::vector<KString>& paths)
         openOffered(paths.front());
 }
 
+void TorvexEditor::newDocument(std::function<void()> then)
+{
+    askToSave(
+        [this, then](bool mayGoOn)
+        {
+            if (!mayGoOn)
+            {
+                if (then)
+                    then();
+                return;
+            }
+            model.setCurrentFile(KString());
+            loadDefaultTemplate(
+                [this, then]
+                {
+                    updateTitle();
+                    changed();
+                    if (then)
+                        then();
+                });
+        });
+}
+
 void TorvexEditor::loadDefaultTemplate(std::function<void()> then)
 {
     try
@@ -862,12 +944,26 @@ void TorvexEditor::loadFromMem(const uint8_t* src, int length)
     changed();
 }
 
+void TorvexEditor::applyDump(const uint8_t* src, int length)
+{
+    // The model's own checks and normal form, on a scratch model so a refusal changes nothing.
+    TorvexDumpModel taken;
+    taken.loadFromMem(src, length);
+    TorvexEditHistory::restore(model, TorvexEditHistory::capture(taken));
+    displayGlobalValues();
+    displayProgram();
+    if (recordEdit())
+        markChanged();
+    changed();
+}
+
 // ---- stored settings
 
 void TorvexEditor::readSettings(TIniFile& ini)
 {
     model.setCurrentFile(ini.ReadString(TorvexTexts::SettingsSection, "File", KString()));
     documentsFolder = ini.ReadString(TorvexTexts::SettingsSection, "DocumentsDir", documentsFolder);
+    speed = storedSendSpeed(ini);
     updateTitle();
     changed();
 }
@@ -876,6 +972,7 @@ void TorvexEditor::writeSettings(TIniFile& ini) const
 {
     ini.WriteString(TorvexTexts::SettingsSection, "File", model.getCurrentFile());
     ini.WriteString(TorvexTexts::SettingsSection, "DocumentsDir", documentsFolder);
+    ini.WriteString(TorvexTexts::SettingsSection, TorvexTexts::SendSpeedKey, KString::format("%d", speed));
 }
 
 } // namespace Vn

@@ -88,7 +88,7 @@ using TorvexDumpSender = std::function<void(const uint8_t* data, int length, std
 // for the device's store time after a send, counted by a timer from CreateTimer.
 //
 // Not thread-safe: one thread (the message thread) uses it, and the timer ticks there.
-class TorvexEditor : private TTimerListener
+class TorvexEditor final : private TTimerListener
 {
 public:
     TorvexEditor(TorvexFrontEnd& frontEnd, TorvexDumpSender sender);
@@ -154,6 +154,7 @@ public:
         int id;
         KString text;
         bool enabled;
+        bool ticked = false; // shown with a tick (the current choice)
     };
     std::vector<MenuItem> programMenu() const;
     // Runs a menu item; 0 (the menu closed without a choice) does nothing.
@@ -176,13 +177,38 @@ public:
     void setPortChosen(bool chosen);
     bool isPortChosen() const { return portChosen; }
     bool isWaiting() const { return waiting; }
-    // A port chosen and not waiting for the device.
-    bool canSend() const { return portChosen && !waiting; }
-    // "SEND" or "(waiting for device)".
+    // From the dump handed to the sender until the sender reports (once its last byte has left).
+    bool isSending() const { return sending; }
+    // A port chosen, no send under way and not waiting for the device.
+    bool canSend() const { return portChosen && !sending && !waiting; }
+    // "SEND", or "(waiting for device)" while sending and waiting.
     KString sendButtonText() const;
     // The send question, then the dump to the sender, an error box when it was not sent, else the
-    // wait for the device. Nothing unless canSend.
+    // wait for the device, counted from the sender's report. Nothing unless canSend.
     void send();
+
+    // The send speed, in percent of the MIDI wire speed (MidiSendSpeedNormal unless chosen): for
+    // interfaces that drop the bytes of a dump sent at full speed. The front end's sender paces
+    // the dump at it. Kept in the settings section as SendSpeedKey.
+    static constexpr int SendSpeedNormal = 100;
+    static constexpr int SendSpeedMin = 10;
+    int sendSpeed() const { return speed; }
+    // A whole percent from SendSpeedMin to SendSpeedNormal; anything else is ignored.
+    void setSendSpeed(int percent);
+    // The speed the settings file stores: its percent when that is a whole number from
+    // SendSpeedMin to SendSpeedNormal, else SendSpeedNormal.
+    static int storedSendSpeed(TIniFile& ini);
+    // The SEND button's context menu: "Send speed: normal", "Send speed: half", "Send speed:
+    // quarter", the current one ticked (none for another stored speed).
+    enum SendMenuItem
+    {
+        SendSpeedNormalItem = 1,
+        SendSpeedHalfItem,
+        SendSpeedQuarterItem,
+    };
+    std::vector<MenuItem> sendMenu() const;
+    // Chooses the item's speed; 0 (the menu closed without a choice) does nothing.
+    void sendMenuItemChosen(int id);
     TTimer* getSendTimer() const { return sendTimer.get(); }
     // The front end is closing: the send timer goes and never fires.
     void close() { sendTimer.reset(); }
@@ -200,6 +226,9 @@ public:
     void openOffered(const KString& path, std::function<void()> then = {});
     // Only the first file counts.
     void filesDropped(const std::vector<KString>& paths);
+    // A new document (the web page's New button): the save question, then the built-in template
+    // with no file current.
+    void newDocument(std::function<void()> then = {});
     // The save question when there are unsaved changes: Yes saves (a cancelled chooser still lets
     // the caller go on), No goes on, Cancel stops. mayGoOn(true) unless cancelled.
     void askToSave(std::function<void(bool mayGoOn)> mayGoOn);
@@ -223,8 +252,13 @@ public:
     void saveTo(const KString& path);
     // Loads a dump from memory and shows it; throws, changing nothing, when it is refused.
     void loadFromMem(const uint8_t* src, int length);
+    // Takes the settings of a dump (an imported text form) as one edit of the document: undone
+    // in one step, the document changed, the current file kept. Throws, changing nothing, when
+    // the dump is refused.
+    void applyDump(const uint8_t* src, int length);
 
-    // ---- stored settings (the section "Current": the last file and the documents folder)
+    // ---- stored settings (the section "Current": the last file, the documents folder and the
+    // send speed)
 
     void readSettings(TIniFile& ini);
     void writeSettings(TIniFile& ini) const;
@@ -283,7 +317,9 @@ private:
     int stepListBaseSetting = -1;
 
     bool portChosen = false;
+    bool sending = false;
     bool waiting = false;
+    int speed = SendSpeedNormal;
     std::unique_ptr<TTimer> sendTimer;
     int pending = 0;
     // Shared with every callback handed out, so a late answer can tell the editor is gone.

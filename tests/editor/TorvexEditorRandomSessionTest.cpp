@@ -375,9 +375,10 @@ private:
             return "the wait is not the device's store time";
         if (e.isPortChosen() != portChosen)
             return "the editor lost the port choice";
-        if (e.canSend() != (portChosen && !e.isWaiting()))
+        if (e.canSend() != (portChosen && !e.isWaiting() && !e.isSending()))
             return "sending is possible when it should not be, or the reverse";
-        if (str(e.sendButtonText()) != (e.isWaiting() ? TorvexTexts::WaitingText : TorvexTexts::SendText))
+        if (str(e.sendButtonText()) !=
+            (e.isWaiting() || e.isSending() ? TorvexTexts::WaitingText : TorvexTexts::SendText))
             return "the send button shows \"" + str(e.sendButtonText()) + "\"";
         // Every send carried the dump as it was at that moment (nothing edits it within an action).
         if (sender.sent.size() != sentChecked)

@@ -2,6 +2,7 @@
 // sender, the device's store time on the test's message loop, and the errors.
 
 #include "EditorCoreTestSupport.h"
+#include "TIniFile.h"
 
 #include <string>
 
@@ -210,7 +211,13 @@ TEST_F(EditorCoreSendTest, LateAnswersSendTheBytesOfTheMomentOfAsking)
     ASSERT_EQ(1u, sender.sent.size());
     EXPECT_EQ(asked, sender.sent[0]);
     EXPECT_FALSE(editor->isWaiting()) << "not before the sender reports";
+    // The bytes are still leaving: no second send over them, and the button says so.
+    EXPECT_TRUE(editor->isSending());
+    expectSendButton("(waiting for device)", false);
+    editor->send();
+    EXPECT_EQ(1u, sender.sent.size());
     sender.release();
+    EXPECT_FALSE(editor->isSending());
     EXPECT_TRUE(editor->isWaiting());
 
     // A report that comes after the editor is gone does nothing.
@@ -222,4 +229,60 @@ TEST_F(EditorCoreSendTest, LateAnswersSendTheBytesOfTheMomentOfAsking)
     editor.reset();
     sender.release();
     EXPECT_EQ(0, loop.runPending());
+}
+
+// The send speed: the SEND button's menu, the settings file, and what the front end's sender is
+// told. A hand-edited or damaged value gives the normal speed.
+TEST_F(EditorCoreSendTest, TheSendSpeedComesFromTheMenuAndTheSettingsFile)
+{
+    startEditor();
+    using Item = TorvexEditor::MenuItem;
+    auto menu = [&]
+    {
+        std::vector<std::string> rows;
+        for (const Item& item : editor->sendMenu())
+            rows.push_back(std::to_string(item.id) + (item.ticked ? " * " : "   ") + str(item.text) +
+                           (item.enabled ? "" : " (disabled)"));
+        return rows;
+    };
+    EXPECT_EQ(100, editor->sendSpeed());
+    EXPECT_EQ((std::vector<std::string>{"1 * Send speed: normal", "2   Send speed: half", "3   Send speed: quarter"}),
+              menu());
+
+    const int redraws = ui.changes;
+    editor->sendMenuItemChosen(TorvexEditor::SendSpeedQuarterItem);
+    EXPECT_EQ(25, editor->sendSpeed());
+    EXPECT_GT(ui.changes, redraws);
+    EXPECT_EQ((std::vector<std::string>{"1   Send speed: normal", "2   Send speed: half", "3 * Send speed: quarter"}),
+              menu());
+    editor->sendMenuItemChosen(0); // closed without a choice
+    EXPECT_EQ(25, editor->sendSpeed());
+    editor->sendMenuItemChosen(TorvexEditor::SendSpeedHalfItem);
+    EXPECT_EQ(50, editor->sendSpeed());
+
+    TIniFile written(KString(path("written.kvps").c_str()));
+    editor->writeSettings(written);
+    EXPECT_EQ("50", str(written.ReadString("Current", "SendSpeed", "")));
+
+    const std::pair<const char*, int> stored[] = {
+        {"", 100},   {"SendSpeed=50", 50},   {"SendSpeed=25", 25},  {"SendSpeed=75", 75},
+        {"SendSpeed=10", 10}, {"SendSpeed=9", 100}, {"SendSpeed=101", 100}, {"SendSpeed=-50", 100},
+        {"SendSpeed=half", 100}, {"SendSpeed=0050", 100}, {"SendSpeed=", 100},
+    };
+    for (const auto& c : stored)
+    {
+        SCOPED_TRACE(c.first);
+        const std::string text = std::string("[Current]\n") + c.first + "\n";
+        TIniFile ini(KString(path("settings.kvps").c_str()));
+        ini.ReadFromBuffer(text.c_str(), (int)text.size());
+        editor->readSettings(ini);
+        EXPECT_EQ(c.second, editor->sendSpeed());
+    }
+    // A speed the menu does not offer is kept, with no item ticked.
+    const std::string text = "[Current]\nSendSpeed=75\n";
+    TIniFile ini(KString(path("settings.kvps").c_str()));
+    ini.ReadFromBuffer(text.c_str(), (int)text.size());
+    editor->readSettings(ini);
+    EXPECT_EQ((std::vector<std::string>{"1   Send speed: normal", "2   Send speed: half", "3   Send speed: quarter"}),
+              menu());
 }

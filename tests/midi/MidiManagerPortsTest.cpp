@@ -628,10 +628,76 @@ TEST(MidiManagerServiceSendTest, DumpOf690BytesReachesTheOpenDestinationWhole)
     dump.back() = 0xF7;
     EXPECT_EQ(1, mgr->SendMessageAllDevs(dump.data(), 690));
 
-    const std::vector<VirtualMidiService::SentPacket> sent = scope.service.SentPackets();
-    ASSERT_EQ(1u, sent.size());
-    EXPECT_EQ(torvex, sent[0].destination);
-    EXPECT_EQ(dump, sent[0].bytes);
+    std::vector<unsigned char> arrived;
+    for (const VirtualMidiService::SentPacket& p : scope.service.SentPackets())
+    {
+        EXPECT_EQ(torvex, p.destination);
+        arrived.insert(arrived.end(), p.bytes.begin(), p.bytes.end());
+    }
+    EXPECT_EQ(dump, arrived);
+
+    MidiManagerTestAccess::destroy();
+    MidiServiceFactoryTestAccess::reset();
+}
+
+// The editor's send path asks later what became of a send: delivered once its last byte left at
+// the chosen speed; lost when the port went first, also for a send queued behind another whose
+// bytes had all been accepted.
+TEST(MidiManagerServiceSendTest, AReceiptTellsWhetherTheSendLeftBeforeThePortWent)
+{
+    constexpr MidiTimeStamp kNow = 1000000000000ull;
+    constexpr MidiTimeStamp kHalfSpeedByte = 2 * MidiWireNanosPerByte;
+    VirtualMidiServiceScope scope;
+    scope.service.SetHostTime(kNow);
+    MidiServiceFactoryTestAccess::reset();
+    MidiManager* mgr = MidiManagerTestAccess::createWith(MidiManagerInitializers);
+    VirtualMidiService::EndpointInfo info;
+    info.name = "Torvex";
+    const MidiEndpointRef torvex = scope.service.AddDestination(info);
+    std::vector<unsigned char> dump(690, 0x11);
+    dump.front() = 0xF0;
+    dump.back() = 0xF7;
+
+    MidiSendReceipt receipt;
+    EXPECT_EQ(0, mgr->SendMessageAllDevs(dump.data(), 690, &receipt)) << "suspended";
+    EXPECT_TRUE(receipt.parts.empty());
+    EXPECT_EQ(MidiDelivery::Lost, mgr->DeliveryOf(receipt)) << "nothing was accepted";
+    mgr->SetSuspended(0);
+    mgr->OpenOutDevice(mgr->GetDevIndex("Torvex", 0), MidiErrors::Throw);
+
+    mgr->SetSendSpeed(50);
+    MidiSendReceipt first;
+    ASSERT_EQ(1, mgr->SendMessageAllDevs(dump.data(), 690, &first));
+    EXPECT_EQ(kNow + 690 * kHalfSpeedByte, first.lastByteAt);
+    EXPECT_EQ(MidiDelivery::Pending, mgr->DeliveryOf(first));
+    scope.service.SetHostTime(first.lastByteAt);
+    EXPECT_EQ(MidiDelivery::Delivered, mgr->DeliveryOf(first));
+
+    // Two sends, the second queued behind the first; the port goes while the first leaves, and
+    // the manager notices and closes it.
+    MidiSendReceipt leading;
+    MidiSendReceipt queued;
+    ASSERT_EQ(1, mgr->SendMessageAllDevs(dump.data(), 690, &leading));
+    ASSERT_EQ(1, mgr->SendMessageAllDevs(dump.data(), 690, &queued));
+    EXPECT_EQ(leading.lastByteAt + 690 * kHalfSpeedByte, queued.lastByteAt);
+    EXPECT_EQ(MidiDelivery::Pending, mgr->DeliveryOf(queued));
+    scope.service.SetHostTime(leading.lastByteAt - 100 * kHalfSpeedByte);
+    scope.service.RemoveEndpoint(torvex);
+    EXPECT_EQ(MidiDelivery::Lost, mgr->DeliveryOf(leading));
+    EXPECT_EQ(MidiDelivery::Lost, mgr->DeliveryOf(queued)) << "before the refresh";
+    mgr->RefreshDevList(MidiRefresh::Forced, MidiRefreshNotice::Quiet);
+    scope.service.SetHostTime(queued.lastByteAt + MidiWireNanosPerByte);
+    EXPECT_EQ(MidiDelivery::Lost, mgr->DeliveryOf(queued));
+
+    // It comes back and is reopened: the receipt of the lost send stays lost.
+    scope.service.AddDestination(info);
+    mgr->RefreshDevList(MidiRefresh::Forced, MidiRefreshNotice::Quiet);
+    const int index = mgr->GetDevIndex("Torvex", 0);
+    mgr->OpenOutDevice(index, MidiErrors::Throw);
+    EXPECT_EQ(MidiDelivery::Lost, mgr->DeliveryOf(queued));
+    ASSERT_EQ(1, mgr->SendMessageAllDevs(dump.data(), 690, &receipt));
+    scope.service.SetHostTime(receipt.lastByteAt);
+    EXPECT_EQ(MidiDelivery::Delivered, mgr->DeliveryOf(receipt));
 
     MidiManagerTestAccess::destroy();
     MidiServiceFactoryTestAccess::reset();

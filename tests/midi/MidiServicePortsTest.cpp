@@ -577,12 +577,12 @@ TEST_F(MidiServicePortsTest, EachMessageLeavesAfterTheBytesBeforeIt)
     }
 }
 
-TEST_F(MidiServicePortsTest, MessagesBeyondOnePacketListGoInFurtherListsWithContinuingStamps)
+TEST_F(MidiServicePortsTest, EveryMessageOfASendGoesInOneListWithContinuingStamps)
 {
     MidiEndpointRef dest = svc.AddDestination(endpoint("Synth"));
     std::unique_ptr<TMidiServiceOutput> out = output();
     out->Open();
-    // 30 messages of 3 bytes: a list of 90 + 272 bytes holds 27 of them with their headers.
+    // 30 messages of 3 bytes, each a packet of its own with its time on the wire.
     Bytes notes;
     for (int i = 0; i < 30; i++)
         notes.insert(notes.end(), {0x90, (unsigned char)i, 0x40});
@@ -593,41 +593,111 @@ TEST_F(MidiServicePortsTest, MessagesBeyondOnePacketListGoInFurtherListsWithCont
     {
         EXPECT_EQ((Bytes{0x90, (unsigned char)i, 0x40}), packets[i].bytes) << i;
         EXPECT_EQ(kNow + 3 * i * kTick, packets[i].timeStamp) << i;
-        EXPECT_EQ(packets[0].sendNumber + (i < 27 ? 0 : 1), packets[i].sendNumber) << i;
+        EXPECT_EQ(packets[0].sendNumber, packets[i].sendNumber) << i;
     }
 
-    // A refused list is lost; the lists after it are still sent.
+    // A refused send is not sent: nothing of it leaves, and the caller hears so (a dump with a
+    // piece missing would be worse than none).
     out->nextSendTime = 0;
     svc.ClearSentPackets();
     svc.FailNext(VirtualMidiService::Operation::Send, kFailure);
-    EXPECT_EQ(1, out->SendLong(notes.data(), (int)notes.size()));
-    packets = svc.SentPackets();
-    ASSERT_EQ(3u, packets.size());
-    EXPECT_EQ((Bytes{0x90, 27, 0x40}), packets[0].bytes);
-    EXPECT_EQ(kNow + 81 * kTick, packets[0].timeStamp);
+    EXPECT_EQ(0, out->SendLong(notes.data(), (int)notes.size()));
+    EXPECT_TRUE(svc.SentPackets().empty());
 
-    // One dump is one message and one packet, also beyond the stack buffer.
+    // A dump leaves in pieces, each at its place on the wire, also beyond the stack buffer.
     for (int size : {690, 20000})
     {
+        out->nextSendTime = 0;
         svc.ClearSentPackets();
         Bytes dump(size, 0x11);
         dump.front() = 0xF0;
         dump.back() = 0xF7;
         EXPECT_EQ(1, out->SendLong(dump.data(), size));
         packets = svc.SentPackets();
-        ASSERT_EQ(1u, packets.size());
-        EXPECT_EQ(dump, packets[0].bytes);
+        const size_t pieces = (size_t)(size + TMidiServiceOutput::kPacedPieceBytes - 1) / TMidiServiceOutput::kPacedPieceBytes;
+        ASSERT_EQ(pieces, packets.size()) << size;
+        Bytes joined;
+        for (size_t i = 0; i < packets.size(); i++)
+        {
+            EXPECT_EQ(kNow + i * TMidiServiceOutput::kPacedPieceBytes * kTick, packets[i].timeStamp) << i;
+            joined.insert(joined.end(), packets[i].bytes.begin(), packets[i].bytes.end());
+        }
+        EXPECT_EQ(dump, joined) << size;
     }
-    // A message longer than a packet can hold is not sent.
-    svc.ClearSentPackets();
-    Bytes huge(70000, 0x11);
-    huge.front() = 0xF0;
-    EXPECT_EQ(0, out->SendLong(huge.data(), (int)huge.size()));
-    EXPECT_TRUE(svc.SentPackets().empty());
 
-    // Every list refused: nothing was accepted.
+    // A destination that went refuses the send.
     svc.RemoveEndpoint(dest);
     EXPECT_EQ(0, out->SendLong(notes.data(), (int)notes.size()));
+}
+
+TEST_F(MidiServicePortsTest, TheSendSpeedStretchesThePiecesAndTheLastByteTime)
+{
+    svc.AddDestination(endpoint("Synth"));
+    std::unique_ptr<TMidiServiceOutput> out = output();
+    out->Open();
+    Bytes dump(40, 0x22);
+    dump.front() = 0xF0;
+    dump.back() = 0xF7;
+    // percent: the time of one byte in wire bytes x 4 (25 % is four times as long); out of range
+    // counts as the nearest edge.
+    const std::pair<int, int> cases[] = {{100, 4}, {50, 8}, {25, 16}, {5, 40}, {400, 4}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.first);
+        out->nextSendTime = 0;
+        svc.ClearSentPackets();
+        out->SetSendSpeed(c.first);
+        ASSERT_EQ(1, out->SendLong(dump.data(), (int)dump.size()));
+        const MidiTimeStamp perByte = kTick * (MidiTimeStamp)c.second / 4;
+        const std::vector<VirtualMidiService::SentPacket> packets = svc.SentPackets();
+        ASSERT_EQ(3u, packets.size());
+        EXPECT_EQ(kNow, packets[0].timeStamp);
+        EXPECT_EQ(kNow + 16 * perByte, packets[1].timeStamp);
+        EXPECT_EQ(kNow + 32 * perByte, packets[2].timeStamp);
+        EXPECT_EQ(8u, packets[2].bytes.size());
+        EXPECT_EQ(kNow + 40 * perByte, out->LastByteLeavesAt());
+        EXPECT_EQ(kNow + 40 * perByte, out->LastSendMark().lastByteAt);
+    }
+}
+
+// What became of a send: pending until its last byte's time, delivered then; lost when the
+// destination goes first, also for a send queued behind another, and when the port was closed or
+// opened again meanwhile.
+TEST_F(MidiServicePortsTest, ASendIsDeliveredOnlyWhenItsLastByteLeftWhileTheDestinationStayed)
+{
+    MidiEndpointRef dest = svc.AddDestination(endpoint("Synth"));
+    std::unique_ptr<TMidiServiceOutput> out = output();
+    Bytes dump(690, 0x33);
+    dump.front() = 0xF0;
+    dump.back() = 0xF7;
+    EXPECT_EQ(MidiDelivery::Lost, out->DeliveryOf(MidiSendMark{})) << "closed";
+    out->Open();
+
+    ASSERT_EQ(1, out->SendLong(dump.data(), 690));
+    const MidiSendMark first = out->LastSendMark();
+    EXPECT_EQ(kNow + 690 * kTick, first.lastByteAt);
+    EXPECT_NE(0u, first.connection);
+    EXPECT_EQ(MidiDelivery::Pending, out->DeliveryOf(first));
+    svc.SetHostTime(first.lastByteAt);
+    EXPECT_EQ(MidiDelivery::Delivered, out->DeliveryOf(first));
+
+    // Reopened: a mark of the earlier opening is lost, whatever became of its bytes.
+    out->Close();
+    EXPECT_EQ(MidiDelivery::Lost, out->DeliveryOf(first));
+    out->Open();
+    EXPECT_EQ(MidiDelivery::Lost, out->DeliveryOf(first));
+
+    // Two sends, the second queued behind the first; the destination goes while the first leaves.
+    ASSERT_EQ(1, out->SendLong(dump.data(), 690));
+    const MidiSendMark leading = out->LastSendMark();
+    ASSERT_EQ(1, out->SendLong(dump.data(), 690));
+    const MidiSendMark queued = out->LastSendMark();
+    EXPECT_EQ(leading.lastByteAt + 690 * kTick, queued.lastByteAt);
+    svc.SetHostTime(leading.lastByteAt - 100 * kTick);
+    svc.RemoveEndpoint(dest);
+    svc.SetHostTime(queued.lastByteAt + kTick);
+    EXPECT_EQ(MidiDelivery::Lost, out->DeliveryOf(leading));
+    EXPECT_EQ(MidiDelivery::Lost, out->DeliveryOf(queued));
 }
 
 // Polled by SendLongWait; gives up on its n-th call.

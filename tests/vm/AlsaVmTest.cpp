@@ -9,6 +9,7 @@
 #include "AlsaMidiService.h"
 #include "KTime.h"
 #include "MIDIDevChangeNotifier.h"
+#include "MidiServicePorts.h"
 #include "TestMessageLoop.h"
 #include "TestWait.h"
 #include "TorvexTables.h"
@@ -425,8 +426,8 @@ TEST_F(AlsaVmTest, BytesThroughMidiThroughComeBackSplitIntoMessages)
     Recorder recorder;
     const int out = openThroughLoop(recorder);
 
-    // A sysex longer than one sequencer event: it comes back in pieces, never joined with the
-    // messages around it.
+    // A sysex longer than one paced piece: it leaves and comes back in pieces of
+    // TMidiServiceOutput::kPacedPieceBytes, never joined with the messages around it.
     Bytes sysex(600, 0x11);
     sysex.front() = 0xF0;
     sysex[1] = 0x7D;
@@ -439,21 +440,24 @@ TEST_F(AlsaVmTest, BytesThroughMidiThroughComeBackSplitIntoMessages)
             bytes.push_back(b);
     EXPECT_EQ(1, manager->SendMessage(out, bytes.data(), (int)bytes.size()));
 
-    ASSERT_TRUE(waitUntil([&] { return recorder.count() >= 7; }, 5000)) << recorder.count();
+    const size_t piece = TMidiServiceOutput::kPacedPieceBytes;
+    const size_t pieces = (sysex.size() + piece - 1) / piece;
+    const size_t expected = 2 + pieces + 2;
+    ASSERT_TRUE(waitUntil([&] { return recorder.count() >= expected; }, 5000)) << recorder.count();
     waitUntil([] { return false; }, 100); // nothing more may come
     const std::vector<Recorder::Message> got = recorder.taken();
-    ASSERT_EQ(7u, got.size());
+    ASSERT_EQ(expected, got.size());
     EXPECT_EQ((Bytes{0x90, 0x3C, 0x40}), got[0].bytes);
     EXPECT_EQ((Bytes{0xB0, 0x07, 0x64}), got[1].bytes);
-    EXPECT_EQ(256u, got[2].bytes.size());
-    EXPECT_EQ(256u, got[3].bytes.size());
-    EXPECT_EQ(88u, got[4].bytes.size());
     Bytes joined;
-    for (int i = 2; i <= 4; i++)
+    for (size_t i = 2; i < 2 + pieces; i++)
+    {
+        EXPECT_EQ(i + 1 < 2 + pieces ? piece : sysex.size() - (pieces - 1) * piece, got[i].bytes.size()) << i;
         joined.insert(joined.end(), got[i].bytes.begin(), got[i].bytes.end());
+    }
     EXPECT_TRUE(joined == sysex);
-    EXPECT_EQ((Bytes{0xC0, 0x05}), got[5].bytes);
-    EXPECT_EQ((Bytes{0xE0, 0x00, 0x40}), got[6].bytes);
+    EXPECT_EQ((Bytes{0xC0, 0x05}), got[2 + pieces].bytes);
+    EXPECT_EQ((Bytes{0xE0, 0x00, 0x40}), got[3 + pieces].bytes);
 }
 
 // The system exclusive send that waits for the service: the completion comes from the service's
@@ -552,7 +556,7 @@ TEST_F(AlsaVmTest, PacedLongSendsArriveAtWireSpeedByTheQueuesTimeStamps)
 }
 
 // Sysex far beyond one sequencer event and beyond the kernel's default pools for a receiving
-// client (about 5.6 KB): it comes back whole, in 256-byte pieces, in order. The first leaves at
+// client (about 5.6 KB): it comes back whole, in its paced pieces, in order. The first leaves at
 // once; the second is paced behind the first's wire time (1.3 s), so it waits on the queue.
 TEST_F(AlsaVmTest, LongSystemExclusiveThroughMidiThroughComesBackWholeInPieces)
 {
@@ -568,7 +572,8 @@ TEST_F(AlsaVmTest, LongSystemExclusiveThroughMidiThroughComesBackWholeInPieces)
         sysex.front() = 0xF0;
         sysex.back() = 0xF7;
         EXPECT_EQ(1, manager->SendMessage(out, sysex.data(), (int)sysex.size())) << length;
-        const size_t pieces = (length + 255) / 256;
+        const size_t piece = TMidiServiceOutput::kPacedPieceBytes;
+        const size_t pieces = (length + piece - 1) / piece;
         EXPECT_TRUE(waitUntil([&] { return recorder.count() >= already + pieces; }, 8000))
             << length << ": " << recorder.count() - already << " pieces";
         waitUntil([] { return false; }, 50); // nothing more may come
@@ -577,7 +582,7 @@ TEST_F(AlsaVmTest, LongSystemExclusiveThroughMidiThroughComesBackWholeInPieces)
         Bytes joined;
         for (size_t i = already; i < got.size(); i++)
         {
-            EXPECT_EQ(i + 1 < got.size() ? 256u : length - 256 * (pieces - 1), got[i].bytes.size()) << length;
+            EXPECT_EQ(i + 1 < got.size() ? piece : length - piece * (pieces - 1), got[i].bytes.size()) << length;
             joined.insert(joined.end(), got[i].bytes.begin(), got[i].bytes.end());
         }
         EXPECT_TRUE(joined == sysex) << length << ": the message arrived changed";

@@ -52,6 +52,9 @@ cpus=${TORVEX_VM_CPUS:-2}
 # Modules in load order. modprobe brings in what each one depends on as well.
 sound_modules=(soundcore snd snd-timer snd-hrtimer snd-seq-device snd-rawmidi snd-seq
     snd-seq-midi-event snd-seq-midi snd-seq-dummy snd-seq-virmidi snd-virmidi)
+# The USB-MIDI path: prepared with the others, loaded by usb-midi-gadget.sh when a test needs it.
+usb_midi_modules=(configfs libcomposite dummy_hcd usb_f_midi snd-usb-audio)
+prepared_modules=("${sound_modules[@]}" "${usb_midi_modules[@]}")
 
 missing=()
 for tool in qemu-system-x86_64 busybox dash cpio kmod depmod dpkg-deb apt-get apt-cache ldd flock timeout; do
@@ -165,7 +168,7 @@ prepare_kernel() {
         [[ -f $module_root/$meta ]] && cp "$module_root/$meta" "$out_modules/"
     done
     local module line file
-    for module in "${sound_modules[@]}"; do
+    for module in "${prepared_modules[@]}"; do
         # Lines are "insmod /path/to/module.ko[.xz] [options]" or "builtin name".
         line=$(modprobe -d "$full" -S "$kernel_version" --show-depends "$module" 2>&1) ||
             die "the kernel package has no module $module: $line"
@@ -177,6 +180,7 @@ prepare_kernel() {
     done
     depmod -b "$out" "$kernel_version" || die "depmod failed on the sound modules"
     echo "$kernel_version" >"$out/kernel-version"
+    printf '%s\n' "${prepared_modules[@]}" >"$out/prepared-modules"
 
     rm -rf "${cache:?}/$key"
     mv "$out" "$cache/$key"
@@ -202,7 +206,9 @@ exec 9>"$cache/lock"
 flock 9 # one preparation at a time when several builds run their tests together
 if [[ -n ${kernel_pkg:-} ]]; then
     kernel_key="${kernel_pkg}_${kernel_pkg_version//[^A-Za-z0-9.+~-]/_}"
-    if [[ ! -f $cache/$kernel_key/kernel-version ]]; then
+    # A folder prepared for fewer modules (an older list) is prepared again.
+    if [[ ! -f $cache/$kernel_key/kernel-version ]] ||
+        [[ $(printf '%s\n' "${prepared_modules[@]}") != "$(cat "$cache/$kernel_key/prepared-modules" 2>/dev/null)" ]]; then
         prepare_kernel "$kernel_pkg" "$kernel_pkg_version" "$kernel_key"
     fi
 else
@@ -278,6 +284,16 @@ for extra in ${extra_programs[@]+"${extra_programs[@]}"}; do
     copy_libraries "$extra"
 done
 
+# The USB-MIDI gadget's helper, and amidi (alsa-utils) for comparing a client we did not write.
+cp "$script_dir/usb-midi-gadget.sh" "$root/test/usb-midi-gadget.sh"
+chmod 755 "$root/test/usb-midi-gadget.sh"
+if amidi_path=$(command -v amidi); then
+    cp "$amidi_path" "$root/usr/bin/amidi"
+    copy_libraries "$amidi_path"
+else
+    echo "run-vm-tests: no amidi on this machine (alsa-utils): the tests that compare with it are skipped"
+fi
+
 printf '%s\n' "$@" >"$root/test/arguments"
 [[ $# -gt 0 ]] || : >"$root/test/arguments"
 # The init stops the program this many seconds before the machine's own limit, so that its
@@ -292,7 +308,7 @@ EOF
 while IFS= read -r name; do
     value=${!name}
     printf "export %s='%s'\n" "$name" "${value//\'/\'\\\'\'}" >>"$root/test/config"
-done < <(compgen -e | grep -E '^([AUL]SAN|TSAN|MSAN)_OPTIONS$|^GTEST_|^TORVEX_SOAK_CYCLES$' || true)
+done < <(compgen -e | grep -E '^([AUL]SAN|TSAN|MSAN)_OPTIONS$|^GTEST_|^TORVEX_SOAK_CYCLES$|^TORVEX_USB_CYCLES$' || true)
 cp "$script_dir/vm-init.sh" "$root/init"
 chmod 755 "$root/init"
 # The kernel opens /dev/console for init before anything is mounted; init reopens it on

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace Vn
 {
@@ -41,9 +42,18 @@ public:
     // Looks at the machine's ports and lets the MIDI manager open the remembered output port.
     void startMidi();
 
-    // Sends a dump through the open output port; done(1) when it went out, done(0) when not.
-    static void sendDump(const uint8_t* data, int length, const std::function<void(int)>& done);
+    // Sends a dump through the open output port, paced at speedPercent of the MIDI wire speed.
+    // done(1) once its last byte has left while the port was there all along; done(0) when no
+    // port took it, when the port went or was closed before the last byte had left (a send queued
+    // behind another included), or when the bytes still had not left kDeliveryGraceMs after their
+    // time. done is called later, on the message thread (a timer from CreateTimer), and never once
+    // the session is gone.
+    void sendDump(const uint8_t* data, int length, int speedPercent, std::function<void(int)> done);
+    static constexpr int kDeliveryGraceMs = 2000;
 
 private:
+    class PendingSend;
+
     Vn::KString settingsPath;
+    std::vector<std::unique_ptr<PendingSend>> pendingSends;
 };

@@ -17,8 +17,8 @@ TorvexContentPanel::TorvexContentPanel(TorvexSession& s) : session(s)
 {
     Vn::TorvexFrontEnd& frontEnd = *this;
     editor = std::make_unique<Vn::TorvexEditor>(
-        frontEnd, [](const uint8_t* data, int length, std::function<void(int)> done)
-        { TorvexSession::sendDump(data, length, done); });
+        frontEnd, [this](const uint8_t* data, int length, std::function<void(int)> done)
+        { session.sendDump(data, length, editor->sendSpeed(), std::move(done)); });
     getModel().setResourceFolderFunc([] { return AppPaths::getResourceFolder(); });
 }
 
@@ -54,7 +54,7 @@ void TorvexContentPanel::createComponents()
         w->setUsingNativeTitleBar(true);
     lookAndFeel = std::make_unique<TorvexLook::LookAndFeel>();
     setLookAndFeel(lookAndFeel.get());
-    tooltips = std::make_unique<juce::TooltipWindow>(this, 700);
+    tooltips = std::make_unique<IdleTooltips>(*this, 700);
 
     const int width = preferredWidth != 0 ? preferredWidth : Vn::TorvexPanelWidth;
     for (const Vn::TorvexControlLayout& c : Vn::TorvexPanelLayout(width))

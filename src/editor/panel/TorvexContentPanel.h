@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ComboBoxMidi.h"
+#include "IdleTooltips.h"
 #include "KContentBase.h"
 #include "TorvexControls.h"
 #include "TorvexEditor.h"
@@ -72,6 +73,12 @@ public:
     // Opens the menu at the program selector (right click, Shift+F10, the menu key).
     void showProgramMenu();
     void programMenuItemChosen(int item) { editor->programMenuItemChosen(item); }
+
+    // ---- the SEND button's context menu, the send speed (TorvexPanelKeys.cpp)
+    juce::PopupMenu createSendMenu();
+    // Opens the menu at the SEND button (right click).
+    void showSendMenu();
+    void sendMenuItemChosen(int item) { editor->sendMenuItemChosen(item); }
 
     // ---- the core, and state for tests and the window
     Vn::TorvexEditor& getEditor() { return *editor; }
@@ -146,10 +153,12 @@ private:
     std::vector<std::unique_ptr<juce::Label>> labels;
     std::unique_ptr<juce::HyperlinkButton> link;
     std::vector<juce::Component*> controls;
-    std::unique_ptr<juce::TooltipWindow> tooltips;
+    std::unique_ptr<IdleTooltips> tooltips;
 
     // Opens the context menu on a right click on the program selector.
     std::unique_ptr<juce::MouseListener> programMenuTrigger;
+    // Opens the send speed menu on a right click on the SEND button.
+    std::unique_ptr<juce::MouseListener> sendMenuTrigger;
     // Passes the window's keys to keyPressed while no control has the focus.
     std::unique_ptr<juce::KeyListener> windowKeys;
     juce::Component::SafePointer<juce::Component> windowWithKeys;

@@ -1,5 +1,5 @@
-// The panel's keyboard shortcuts and the program selector's context menu. Every key runs the same
-// core operation as its button or menu item.
+// The panel's keyboard shortcuts and the context menus of the program selector and the SEND
+// button. Every key runs the same core operation as its button or menu item.
 
 #include "TorvexContentPanel.h"
 
@@ -10,21 +10,22 @@ using Vn::JuceStringFrom;
 namespace
 {
 
-// Opens the program selector's context menu on a right click (the selector itself opens its list
-// on a left click only).
-class ProgramMenuTrigger : public juce::MouseListener
+// Opens a control's context menu on a right click (the program selector itself opens its list on
+// a left click only). A disabled control gets the click too: the SEND button's speed can be
+// chosen before a port is.
+class ContextMenuTrigger : public juce::MouseListener
 {
 public:
-    explicit ProgramMenuTrigger(TorvexContentPanel& p) : panel(p) {}
+    explicit ContextMenuTrigger(std::function<void()> s) : show(std::move(s)) {}
 
     void mouseDown(const juce::MouseEvent& e) override
     {
         if (e.mods.isPopupMenu())
-            panel.showProgramMenu();
+            show();
     }
 
 private:
-    TorvexContentPanel& panel;
+    std::function<void()> show;
 };
 
 // The window's keys while no control of the panel has the focus (at start, before the first
@@ -60,8 +61,13 @@ private:
 
 void TorvexContentPanel::setUpKeys()
 {
-    programMenuTrigger = std::make_unique<ProgramMenuTrigger>(*this);
+    programMenuTrigger = std::make_unique<ContextMenuTrigger>([this] { showProgramMenu(); });
     programBox()->addMouseListener(programMenuTrigger.get(), true);
+    if (sendButton() != nullptr)
+    {
+        sendMenuTrigger = std::make_unique<ContextMenuTrigger>([this] { showSendMenu(); });
+        sendButton()->addMouseListener(sendMenuTrigger.get(), false);
+    }
     if (KWindow* w = KWindow::getInstance())
     {
         windowKeys = std::make_unique<WindowKeys>(*this);
@@ -88,6 +94,12 @@ bool TorvexContentPanel::keyPressed(const juce::KeyPress& key)
             programBox()->hasKeyboardFocus(true))
         {
             showProgramMenu();
+            return true;
+        }
+        if (mods.isShiftDown() && code == juce::KeyPress::F10Key && sendButton() != nullptr &&
+            sendButton()->hasKeyboardFocus(false))
+        {
+            showSendMenu();
             return true;
         }
         return false;
@@ -167,4 +179,25 @@ void TorvexContentPanel::showProgramMenu()
                                           if (safe != nullptr)
                                               safe->programMenuItemChosen(item);
                                       });
+}
+
+juce::PopupMenu TorvexContentPanel::createSendMenu()
+{
+    juce::PopupMenu menu;
+    for (const Vn::TorvexEditor::MenuItem& item : editor->sendMenu())
+        menu.addItem(item.id, JuceStringFrom(item.text), item.enabled, item.ticked);
+    return menu;
+}
+
+void TorvexContentPanel::showSendMenu()
+{
+    if (sendButton() == nullptr)
+        return;
+    juce::Component::SafePointer<TorvexContentPanel> safe(this);
+    createSendMenu().showMenuAsync(juce::PopupMenu::Options().withTargetComponent(sendButton()),
+                                   [safe](int item)
+                                   {
+                                       if (safe != nullptr)
+                                           safe->sendMenuItemChosen(item);
+                                   });
 }

@@ -471,6 +471,26 @@ struct AlsaMidiService::State
         return it->second;
     }
 
+    // Runs what(client, port, destination's client, destination's port) under the client's output
+    // lock and gives its result; -EINVAL when the destination is no sequencer address, the output
+    // port is unknown or its client has been disposed of.
+    template <typename What>
+    int withOutputTo(MidiPortRef port, MidiEndpointRef destination, What what)
+    {
+        int client = 0;
+        int destPort = 0;
+        if (!addressOf(destination, kDestinationRef, client, destPort))
+            return -EINVAL;
+        std::shared_ptr<PortRec> p = findPort(port, false);
+        if (p == nullptr)
+            return -EINVAL;
+        ClientRec& c = *p->client;
+        std::lock_guard<std::mutex> out(c.outMutex);
+        if (c.disposed.load())
+            return -EINVAL;
+        return what(c, *p, client, destPort);
+    }
+
     int createPort(MidiClientRef client, const KString& name, bool input, MidiReadProc readProc,
                    void* readRefCon, MidiPortRef* port)
     {
@@ -1260,101 +1280,123 @@ int AlsaMidiService::OutputPortCreate(MidiClientRef client, const KString& name,
 
 int AlsaMidiService::PortConnectDestination(MidiPortRef port, MidiEndpointRef destination)
 {
-    int client = 0;
-    int destPort = 0;
-    if (!addressOf(destination, kDestinationRef, client, destPort))
-        return -EINVAL;
-    std::shared_ptr<PortRec> p = state->findPort(port, false);
-    if (p == nullptr)
-        return -EINVAL;
-    ClientRec& c = *p->client;
-    std::lock_guard<std::mutex> out(c.outMutex);
-    if (c.disposed.load())
-        return -EINVAL;
-    const int err = subscribe(c.seq, c.id, p->alsaPort, client, destPort, -1);
-    return err == -EBUSY ? 0 : err;
+    return state->withOutputTo(port, destination,
+                               [&](ClientRec& c, PortRec& p, int client, int destPort)
+                               {
+                                   const int err = subscribe(c.seq, c.id, p.alsaPort, client, destPort, -1);
+                                   return err == -EBUSY ? 0 : err;
+                               });
 }
 
 int AlsaMidiService::PortDisconnectDestination(MidiPortRef port, MidiEndpointRef destination)
 {
-    int client = 0;
-    int destPort = 0;
-    if (!addressOf(destination, kDestinationRef, client, destPort))
-        return -EINVAL;
-    std::shared_ptr<PortRec> p = state->findPort(port, false);
-    if (p == nullptr)
-        return -EINVAL;
-    ClientRec& c = *p->client;
-    std::lock_guard<std::mutex> out(c.outMutex);
-    if (c.disposed.load())
-        return -EINVAL;
-    return unsubscribe(c.seq, c.id, p->alsaPort, client, destPort);
+    return state->withOutputTo(port, destination,
+                               [&](ClientRec& c, PortRec& p, int client, int destPort)
+                               { return unsubscribe(c.seq, c.id, p.alsaPort, client, destPort); });
 }
 
 int AlsaMidiService::Send(MidiPortRef port, MidiEndpointRef destination, const MidiPacketList* list)
 {
     if (list == nullptr)
         return -EINVAL;
-    int client = 0;
-    int destPort = 0;
-    if (!addressOf(destination, kDestinationRef, client, destPort))
-        return -EINVAL;
-    std::shared_ptr<PortRec> p = state->findPort(port, false);
-    if (p == nullptr)
-        return -EINVAL;
-    ClientRec& c = *p->client;
-    std::lock_guard<std::mutex> out(c.outMutex);
-    if (c.disposed.load())
-        return -EINVAL;
-    // A destination that has gone would fail the write half-way: refuse before anything is queued.
-    int err = portExists(c.seq, client, destPort);
-    if (err < 0)
-        return err;
-
-    const MidiTimeStamp now = getHighResolutionTime();
-    std::int64_t origin = 0;
-    bool haveOrigin = false;
-    const MidiPacket* packet = &list->packet[0];
-    for (std::uint32_t i = 0; i < list->numPackets && err == 0; i++, packet = MidiPacketNext(packet))
-    {
-        const auto* bytes = reinterpret_cast<const unsigned char*>(packet) + kMidiPacketHeaderSize;
-        c.events.clear();
-        err = c.encoder.Encode(bytes, packet->length, c.events);
-        if (err < 0 || c.events.empty())
-            continue;
-        // Due later: at its time. Due now: at once, unless earlier bytes of this port still wait
-        // on the queue; then right behind them (the queue keeps the order of equal times).
-        MidiTimeStamp at = 0;
-        if (packet->timeStamp > now)
-            at = packet->timeStamp;
-        else if (p->pendingUntil > now)
-            at = p->pendingUntil;
-        if (at != 0 && !haveOrigin)
-            haveOrigin = state->ensureQueue(c) == 0 && State::queueOrigin(c, origin);
-        // Without a queue the bytes leave at once rather than not at all.
-        if (!haveOrigin)
-            at = 0;
-        const snd_seq_real_time_t rt = State::queueTime(origin, at);
-        for (snd_seq_event_t& ev : c.events)
+    return state->withOutputTo(
+        port, destination,
+        [&](ClientRec& c, PortRec& p, int client, int destPort)
         {
-            snd_seq_ev_set_source(&ev, p->alsaPort);
-            snd_seq_ev_set_dest(&ev, client, destPort);
-            if (at != 0)
-                snd_seq_ev_schedule_real(&ev, c.queue.load(), 0, &rt);
-            else
-                snd_seq_ev_set_direct(&ev);
-            err = outputEvent(c.seq, &ev);
+            // A destination that has gone would fail the write half-way: refuse before anything is queued.
+            int err = portExists(c.seq, client, destPort);
             if (err < 0)
-                break;
-        }
-        if (at != 0 && err == 0)
-            p->pendingUntil = std::max(p->pendingUntil, at);
-    }
-    if (err == 0)
-        err = drainOutput(c.seq);
-    if (err < 0)
-        snd_seq_drop_output(c.seq); // what failed must not go out with the next send
-    return err;
+                return err;
+
+            const MidiTimeStamp now = getHighResolutionTime();
+            std::int64_t origin = 0;
+            bool haveOrigin = false;
+            const MidiPacket* packet = &list->packet[0];
+            for (std::uint32_t i = 0; i < list->numPackets && err == 0; i++, packet = MidiPacketNext(packet))
+            {
+                const auto* bytes = reinterpret_cast<const unsigned char*>(packet) + kMidiPacketHeaderSize;
+                c.events.clear();
+                err = c.encoder.Encode(bytes, packet->length, c.events);
+                if (err < 0 || c.events.empty())
+                    continue;
+                // Due later: at its time. Due now: at once, unless earlier bytes of this port still wait
+                // on the queue; then right behind them (the queue keeps the order of equal times).
+                MidiTimeStamp at = 0;
+                if (packet->timeStamp > now)
+                    at = packet->timeStamp;
+                else if (p.pendingUntil > now)
+                    at = p.pendingUntil;
+                if (at != 0 && !haveOrigin)
+                    haveOrigin = state->ensureQueue(c) == 0 && State::queueOrigin(c, origin);
+                // Without a queue the bytes leave at once rather than not at all.
+                if (!haveOrigin)
+                    at = 0;
+                const snd_seq_real_time_t rt = State::queueTime(origin, at);
+                for (snd_seq_event_t& ev : c.events)
+                {
+                    snd_seq_ev_set_source(&ev, p.alsaPort);
+                    snd_seq_ev_set_dest(&ev, client, destPort);
+                    if (at != 0)
+                        snd_seq_ev_schedule_real(&ev, c.queue.load(), 0, &rt);
+                    else
+                        snd_seq_ev_set_direct(&ev);
+                    err = outputEvent(c.seq, &ev);
+                    if (err < 0)
+                        break;
+                }
+                if (at != 0 && err == 0)
+                    p.pendingUntil = std::max(p.pendingUntil, at);
+            }
+            if (err == 0)
+                err = drainOutput(c.seq);
+            if (err < 0)
+                snd_seq_drop_output(c.seq); // what failed must not go out with the next send
+            return err;
+        });
+}
+
+int AlsaMidiService::DeliveryState(MidiPortRef port, MidiEndpointRef destination)
+{
+    return state->withOutputTo(port, destination,
+                               [&](ClientRec& c, PortRec& p, int client, int destPort)
+                               {
+                                   // The kernel ends a port's subscriptions when it deletes the port, and a
+                                   // port that comes back under the same address comes without them: the
+                                   // subscription stands exactly while the destination has been there since
+                                   // it was made.
+                                   snd_seq_port_subscribe_t* sub;
+                                   snd_seq_port_subscribe_alloca(&sub);
+                                   snd_seq_addr_t sender;
+                                   sender.client = (unsigned char)c.id;
+                                   sender.port = (unsigned char)p.alsaPort;
+                                   snd_seq_addr_t dest;
+                                   dest.client = (unsigned char)client;
+                                   dest.port = (unsigned char)destPort;
+                                   snd_seq_port_subscribe_set_sender(sub, &sender);
+                                   snd_seq_port_subscribe_set_dest(sub, &dest);
+                                   int err = snd_seq_get_port_subscription(c.seq, sub);
+                                   if (err < 0)
+                                       return err;
+                                   if (p.pendingUntil > getHighResolutionTime())
+                                       return kMidiDeliveryPending;
+                                   // Due, but still on the queue until its next tick: the queue counts the
+                                   // events it holds (of every port of the client, which may make this wait a
+                                   // little longer than needed).
+                                   const int queue = c.queue.load();
+                                   if (queue >= 0)
+                                   {
+                                       snd_seq_queue_status_t* status;
+                                       snd_seq_queue_status_alloca(&status);
+                                       err = snd_seq_get_queue_status(c.seq, queue, status);
+                                       if (err < 0)
+                                           return err;
+                                       if (snd_seq_queue_status_get_events(status) > 0)
+                                           return kMidiDeliveryPending;
+                                   }
+                                   // The subscription again: the destination may have gone while the last
+                                   // events left.
+                                   return snd_seq_get_port_subscription(c.seq, sub);
+                               });
 }
 
 int AlsaMidiService::SendSysex(MidiSysexSendRequest* request)

@@ -90,6 +90,7 @@ public:
     int PortConnectDestination(MidiPortRef port, MidiEndpointRef destination) override;
     int PortDisconnectDestination(MidiPortRef port, MidiEndpointRef destination) override;
     int Send(MidiPortRef port, MidiEndpointRef destination, const MidiPacketList* list) override;
+    int DeliveryState(MidiPortRef port, MidiEndpointRef destination) override;
     int SendSysex(MidiSysexSendRequest* request) override;
     MidiTimeStamp GetCurrentHostTime() override;
     MidiTimeStamp ConvertNanosToHostTime(std::uint64_t nanos) override;

@@ -96,6 +96,9 @@ struct MidiSysexSendRequest
     void* completionRefCon = nullptr;
 };
 
+// DeliveryState: scheduled bytes still wait to leave.
+constexpr int kMidiDeliveryPending = 1;
+
 enum class MidiStringProperty
 {
     Name,
@@ -149,6 +152,12 @@ public:
     virtual int PortDisconnectDestination(MidiPortRef port, MidiEndpointRef destination) = 0;
     // Schedules every packet of list for its time stamp, for the destination.
     virtual int Send(MidiPortRef port, MidiEndpointRef destination, const MidiPacketList* list) = 0;
+    // What became of what port sent to destination: 0 when nothing of it waits to leave any more
+    // and the connection PortConnectDestination made still stands (so the destination has been
+    // there all along); kMidiDeliveryPending while some of it is still scheduled; a negative error
+    // code when the connection is gone (the destination went, and what still waited for it was
+    // dropped) or was never made.
+    virtual int DeliveryState(MidiPortRef port, MidiEndpointRef destination) = 0;
     // Queues the request's bytes for its destination. 0: completionProc will be called once; any
     // other result: the request was refused and is not touched again.
     virtual int SendSysex(MidiSysexSendRequest* request) = 0;

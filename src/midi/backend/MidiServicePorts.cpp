@@ -9,6 +9,7 @@
 #include "UString.h"
 
 #include <algorithm>
+#include <limits>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -32,6 +33,8 @@ constexpr int kStackListSize = 8192;
 constexpr unsigned int kDefaultWaitGraceMs = 5000;
 
 std::atomic<unsigned int> sendLongWaitGraceMs{kDefaultWaitGraceMs};
+// Numbers the openings of output ports, so that a mark never matches a later opening.
+std::atomic<std::uint64_t> connectionCount{0};
 
 MidiEndpointRef endpointOf(void* handle)
 {
@@ -240,8 +243,25 @@ void TMidiServiceInput::_midiReadProc(const MidiPacketList* list, void* readRefC
 
 TMidiServiceOutput::TMidiServiceOutput(MidiDeviceDescriptor* descriptor)
     : TMidiOutputBase(descriptor), outputPort(0), nextSendTime(0),
-      ticksPerByte(GetMidiService().ConvertNanosToHostTime(MidiWireNanosPerByte)), service(nullptr)
+      ticksPerByte(GetMidiService().ConvertNanosToHostTime(MidiWireNanosPerByte)), connection(0), service(nullptr)
 {
+}
+
+void TMidiServiceOutput::SetSendSpeed(int percent)
+{
+    ticksPerByte = GetMidiService().ConvertNanosToHostTime(MidiNanosPerByteAtSpeed(percent));
+}
+
+MidiDelivery TMidiServiceOutput::DeliveryOf(const MidiSendMark& mark)
+{
+    if (handle == nullptr || outputPort == 0 || mark.connection == 0 || mark.connection != connection)
+        return MidiDelivery::Lost;
+    const int state = service->DeliveryState(outputPort, endpointOf(handle));
+    if (state != 0 && state != kMidiDeliveryPending)
+        return MidiDelivery::Lost;
+    if (state == kMidiDeliveryPending || service->GetCurrentHostTime() < mark.lastByteAt)
+        return MidiDelivery::Pending;
+    return MidiDelivery::Delivered;
 }
 
 TMidiServiceOutput::~TMidiServiceOutput()
@@ -268,10 +288,12 @@ void TMidiServiceOutput::OpenImpl()
         throw EMidiError(UString::FormatS2(format, descriptor->GetName(), midiGetErrorText(code)));
     }
     handle = handleOf(destination);
+    connection = ++connectionCount;
 }
 
 int TMidiServiceOutput::CloseImpl(void* destination)
 {
+    connection = 0;
     if (outputPort != 0)
     {
         if (destination != nullptr)
@@ -316,7 +338,10 @@ int TMidiServiceOutput::SendLong(void* data, int length)
     const MidiTimeStamp start = std::max(now, nextSendTime);
     nextSendTime = start + (MidiTimeStamp)length * ticksPerByte;
 
-    const int listSize = length + kShortListSize;
+    // Room for every message in a packet of its own (a piece of a system exclusive message, or a
+    // short message of a byte or more), so the whole send normally goes to the service at once.
+    const long long wanted = (long long)kMidiPacketListHeaderSize + (long long)length * (kMidiPacketHeaderSize + 1);
+    const int listSize = (int)std::min<long long>(wanted, std::numeric_limits<int>::max());
     unsigned char stackBuffer[kStackListSize];
     std::vector<unsigned char> heapBuffer;
     unsigned char* buffer = stackBuffer;
@@ -329,20 +354,18 @@ int TMidiServiceOutput::SendLong(void* data, int length)
     const MidiEndpointRef destination = endpointOf(handle);
     const auto* bytes = static_cast<const unsigned char*>(data);
 
-    int result = 0;
+    // Sent only when the service took every part: a dump with a piece missing is not sent.
     MidiTimeStamp t = start;
     int pos = 0;
     MidiPacket* packet = MidiPacketListInit(list);
     while (pos < length)
     {
-        const int n = nextMessageLength(bytes + pos, length - pos);
+        const int n = std::min(nextMessageLength(bytes + pos, length - pos), kPacedPieceBytes);
         MidiPacket* next = MidiPacketListAdd(list, listSize, packet, t, n, bytes + pos);
         if (next == nullptr)
         {
-            if (list->numPackets == 0)
-                return result;
-            if (service->Send(outputPort, destination, list) == 0)
-                result = 1;
+            if (list->numPackets == 0 || service->Send(outputPort, destination, list) != 0)
+                return 0;
             packet = MidiPacketListInit(list);
             continue;
         }
@@ -350,9 +373,7 @@ int TMidiServiceOutput::SendLong(void* data, int length)
         t += (MidiTimeStamp)n * ticksPerByte;
         pos += n;
     }
-    if (service->Send(outputPort, destination, list) == 0)
-        result = 1;
-    return result;
+    return service->Send(outputPort, destination, list) == 0 ? 1 : 0;
 }
 
 unsigned int TMidiServiceOutput::SetSendLongWaitGrace(unsigned int ms)

@@ -48,9 +48,11 @@ private:
 
 // An output of the MIDI service. handle holds the destination endpoint while open; the output port
 // is connected to it from open to close. Short messages leave at once; SendLong paces its bytes at
-// MIDI wire speed (MidiWireNanosPerByte), queued behind the previous SendLong. SendLong is not safe for
-// concurrent calls on one port. The port works with the service that was current when it was
-// opened; close it before that service goes.
+// MIDI wire speed (MidiWireNanosPerByte, or slower after SetSendSpeed), queued behind the previous
+// SendLong. A system exclusive message leaves in pieces of at most kPacedPieceBytes, each at its
+// place on the wire, so that an interface with a small buffer gets the bytes no faster than it can
+// pass them on. SendLong is not safe for concurrent calls on one port. The port works with the
+// service that was current when it was opened; close it before that service goes.
 class TMidiServiceOutput : public TMidiOutputBase
 {
 public:
@@ -76,10 +78,19 @@ public:
 
     // nextSendTime: SendLong paces every message behind the previous one.
     MidiTimeStamp LastByteLeavesAt() const override { return nextSendTime; }
+    void SetSendSpeed(int percent) override;
+    MidiSendMark LastSendMark() const override { return MidiSendMark{connection, nextSendTime}; }
+    // Asks the service (DeliveryState) once the last byte's time has come.
+    MidiDelivery DeliveryOf(const MidiSendMark& mark) override;
+
+    // The most bytes of a system exclusive message that leave together: 5 ms of the wire at
+    // normal speed, a quarter of the 64-byte buffers of cheap interfaces.
+    static constexpr int kPacedPieceBytes = 16;
 
     MidiPortRef outputPort;     // 0 while closed
     MidiTimeStamp nextSendTime; // when the bytes of the previous SendLong end; kept across Close/Open
-    MidiTimeStamp ticksPerByte; // MidiWireNanosPerByte in host time
+    MidiTimeStamp ticksPerByte; // the time of one byte at the send speed, in host time
+    std::uint64_t connection;   // which opening this is (unique in the process); 0 while closed
 
 private:
     static void _completionProc(MidiSysexSendRequest* request);

@@ -46,6 +46,7 @@ struct Connection
 {
     MidiEndpointRef endpoint;
     void* refCon;
+    MidiTimeStamp lastDue = 0; // an output's: the latest stamp sent through it
 };
 
 struct Port
@@ -722,7 +723,8 @@ int VirtualMidiService::Send(MidiPortRef port, MidiEndpointRef destination, cons
     Port* output = nullptr;
     if (int code = state->findOutputTarget(port, destination, output))
         return code;
-    if (findConnection(*output, destination) == output->connections.end())
+    auto connection = findConnection(*output, destination);
+    if (connection == output->connections.end())
         return kVirtualMidiNoConnection;
     const Endpoint& target = state->endpoints.at(destination);
 
@@ -735,6 +737,7 @@ int VirtualMidiService::Send(MidiPortRef port, MidiEndpointRef destination, cons
                                          std::vector<unsigned char>(bytes, bytes + packet->length), false,
                                          sendNumber});
         state->recordBytes(bytes, packet->length);
+        connection->lastDue = std::max(connection->lastDue, packet->timeStamp);
         packet = MidiPacketNext(packet);
     }
     if (state->record != nullptr)
@@ -755,6 +758,18 @@ int VirtualMidiService::Send(MidiPortRef port, MidiEndpointRef destination, cons
         state->queue(std::move(job));
     }
     return 0;
+}
+
+int VirtualMidiService::DeliveryState(MidiPortRef port, MidiEndpointRef destination)
+{
+    std::lock_guard<std::mutex> lock(state->mutex);
+    auto p = state->ports.find(port);
+    if (p == state->ports.end() || p->second.isInput)
+        return kVirtualMidiInvalidPort;
+    auto connection = findConnection(p->second, destination);
+    if (connection == p->second.connections.end())
+        return kVirtualMidiNoConnection;
+    return state->now() < connection->lastDue ? kMidiDeliveryPending : 0;
 }
 
 int VirtualMidiService::SendSysex(MidiSysexSendRequest* request)

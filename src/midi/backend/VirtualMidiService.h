@@ -18,7 +18,8 @@ namespace Vn
 // program without hardware. Deterministic: nothing changes unless the owner (a test) says so.
 // - AddSource/AddDestination/RemoveEndpoint change the enumeration (positions shift down after a
 //   removal, as on a real service) and queue added/removed notifications for every client with a
-//   notify routine.
+//   notify routine. A removal ends the endpoint's connections, so DeliveryState reports what was
+//   scheduled for it as lost, as a real service drops it.
 // - Every packet sent (Send, SendSysex) is recorded with its destination, time stamp and bytes,
 //   and, after RecordSentBytesTo, also appended to a file.
 // - InjectInput hands bytes to the input ports connected to a source, on the service's own
@@ -131,6 +132,8 @@ public:
     int PortConnectDestination(MidiPortRef port, MidiEndpointRef destination) override;
     int PortDisconnectDestination(MidiPortRef port, MidiEndpointRef destination) override;
     int Send(MidiPortRef port, MidiEndpointRef destination, const MidiPacketList* list) override;
+    // Pending until the host clock reaches the latest stamp sent through the connection.
+    int DeliveryState(MidiPortRef port, MidiEndpointRef destination) override;
     int SendSysex(MidiSysexSendRequest* request) override;
     MidiTimeStamp GetCurrentHostTime() override;
     MidiTimeStamp ConvertNanosToHostTime(std::uint64_t nanos) override;

@@ -102,7 +102,7 @@ MidiAliasHook* MidiManager::GetAliasHook()
 }
 
 MidiManager::MidiManager()
-    : notifier(nullptr), notifyClient(0), refreshBusy(0), refreshAgain(0), suspended(1), refreshedOnce(0),
+    : notifier(nullptr), notifyClient(0), refreshBusy(0), refreshAgain(0), suspended(1), sendSpeed(MidiSendSpeedNormal), refreshedOnce(0),
       iniFileEnabled(1)
 {
     for (int p = 0; p < kMidiManagerMaxFactories; ++p)

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 namespace Vn
 {
@@ -188,6 +189,20 @@ public:
 };
 
 // A port object moving from one entry to another within one refresh.
+// The outputs a send went to (MidiManager::SendMessageAllDevs), to ask later what became of it.
+struct MidiSendReceipt
+{
+    struct Part
+    {
+        const TMidiDeviceBase* device; // compared only: the port may have been deleted since
+        MidiSendMark mark;
+    };
+    std::vector<Part> parts;
+    // When the last byte of the send leaves the last of its outputs (host time); 0 when none
+    // accepted it.
+    MidiTimeStamp lastByteAt = 0;
+};
+
 struct MMDevTransfer
 {
     int fromIndex;
@@ -318,8 +333,19 @@ public:
     static void CloseAll(MidiClose mode);
     static void CloseAll(MidiDirection direction, MidiClose mode);
     // 1 when at least one open output accepted the bytes; 0 while suspended or when none did.
-    int SendMessageAllDevs(unsigned char* data, int length);
-    int SendMessage(int index, unsigned char* data, int length);
+    // With a receipt, the outputs that accepted them are noted in it (it is emptied first), for
+    // DeliveryOf once their last byte has left.
+    int SendMessageAllDevs(unsigned char* data, int length, MidiSendReceipt* receipt = nullptr);
+    int SendMessage(int index, unsigned char* data, int length, MidiSendReceipt* receipt = nullptr);
+    // What became of a send of the receipt: Delivered when at least one of its outputs delivered
+    // it whole; else Pending while one of them still may; else Lost (its outputs lost bytes, were
+    // closed or have gone from the table meanwhile; also for an empty receipt). A message-thread
+    // call, as the sends.
+    MidiDelivery DeliveryOf(const MidiSendReceipt& receipt);
+    // The pace of long sends from now on, in percent of the MIDI wire speed (MidiSendSpeedNormal
+    // unless set; clamped to MidiSendSpeedMin ... MidiSendSpeedNormal).
+    void SetSendSpeed(int percent);
+    int GetSendSpeed() const { return sendSpeed; }
     // Sends to the open outputs that the bound MIDI OUT aliases of the list stand for, each output
     // once; 1 when at least one accepted the bytes, 0 while suspended or when none did.
     int SendMessageToAliasList(const TMidiAliasBindingList& aliases, unsigned char* data, int length);
@@ -353,6 +379,7 @@ public:
     KList<MMDevOut*> outDevs; // owned
     int lastOutCount[kMidiManagerMaxFactories];
     int suspended;
+    int sendSpeed; // percent of the wire speed
     KList<MidiManagerDeviceControlListener*> controlListeners; // not owned
     KList<TMidiDeviceListListener*> devListListeners;          // not owned
     int refreshedOnce;
@@ -382,8 +409,9 @@ private:
     MidiManagerDev* entryOrReport(int index, int isInput, MidiErrors errors);
     void openDevice(int index, int isInput, MidiErrors errors);
     void closeDevice(int index, int isInput, MidiErrors errors, MidiClose mode);
-    // 1 to 3 bytes packed for SendShort, anything else to SendLong; the port's result.
-    static int sendToPort(TMidiDeviceBase* port, unsigned char* data, int length);
+    // 1 to 3 bytes packed for SendShort, anything else to SendLong at the send speed; the port's
+    // result. An accepted send is noted in receipt when one is given.
+    int sendToPort(TMidiDeviceBase* port, unsigned char* data, int length, MidiSendReceipt* receipt = nullptr);
     void saveTable(TIniFile& ini, int isInput);
     void loadTable(TIniFile& ini, int isInput);
 

@@ -4,6 +4,8 @@
 #include "Exception.h"
 #include "UString.h"
 
+#include <algorithm>
+
 namespace Vn
 {
 
@@ -188,23 +190,35 @@ void MidiManager::CloseAll(MidiDirection direction, MidiClose mode)
 // ---------------------------------------------------------------------------------------------
 // sending
 
-int MidiManager::sendToPort(TMidiDeviceBase* port, unsigned char* data, int length)
+int MidiManager::sendToPort(TMidiDeviceBase* port, unsigned char* data, int length, MidiSendReceipt* receipt)
 {
     TMidiOutputBase* out = dynamic_cast<TMidiOutputBase*>(port);
     if (out == nullptr || data == nullptr)
         return 0;
+    out->SetSendSpeed(sendSpeed);
+    int accepted = 0;
     if (length >= 1 && length <= 3)
     {
         unsigned int message = 0;
         for (int i = 0; i < length; ++i)
             message |= static_cast<unsigned int>(data[i]) << (8 * i);
-        return out->SendShort(message);
+        accepted = out->SendShort(message);
     }
-    return out->SendLong(data, length);
+    else
+        accepted = out->SendLong(data, length);
+    if (accepted && receipt != nullptr)
+    {
+        const MidiSendMark mark = out->LastSendMark();
+        receipt->parts.push_back({out, mark});
+        receipt->lastByteAt = std::max(receipt->lastByteAt, mark.lastByteAt);
+    }
+    return accepted;
 }
 
-int MidiManager::SendMessageAllDevs(unsigned char* data, int length)
+int MidiManager::SendMessageAllDevs(unsigned char* data, int length, MidiSendReceipt* receipt)
 {
+    if (receipt != nullptr)
+        *receipt = MidiSendReceipt();
     if (suspended)
         return 0;
     int accepted = 0;
@@ -213,14 +227,16 @@ int MidiManager::SendMessageAllDevs(unsigned char* data, int length)
         MMDevOut* e = outDevs.get(i);
         if (!e->exists || !e->IsOpen())
             continue;
-        if (sendToPort(e->device, data, length))
+        if (sendToPort(e->device, data, length, receipt))
             accepted = 1;
     }
     return accepted;
 }
 
-int MidiManager::SendMessage(int index, unsigned char* data, int length)
+int MidiManager::SendMessage(int index, unsigned char* data, int length, MidiSendReceipt* receipt)
 {
+    if (receipt != nullptr)
+        *receipt = MidiSendReceipt();
     if (index < 0 || index >= outDevs.count())
     {
         kassert(0);
@@ -229,7 +245,34 @@ int MidiManager::SendMessage(int index, unsigned char* data, int length)
     MMDevOut* e = outDevs.get(index);
     if (suspended || e->device == nullptr)
         return 0;
-    return sendToPort(e->device, data, length);
+    return sendToPort(e->device, data, length, receipt);
+}
+
+MidiDelivery MidiManager::DeliveryOf(const MidiSendReceipt& receipt)
+{
+    bool pending = false;
+    for (const MidiSendReceipt::Part& part : receipt.parts)
+    {
+        // Only a port still in the table is asked; a new port at the address of a deleted one
+        // has a connection of its own, which the mark does not match.
+        TMidiOutputBase* out = nullptr;
+        for (int i = 0; i < outDevs.count() && out == nullptr; ++i)
+            if (outDevs.get(i)->device == part.device)
+                out = dynamic_cast<TMidiOutputBase*>(outDevs.get(i)->device);
+        if (out == nullptr)
+            continue;
+        const MidiDelivery d = out->DeliveryOf(part.mark);
+        if (d == MidiDelivery::Delivered)
+            return MidiDelivery::Delivered;
+        if (d == MidiDelivery::Pending)
+            pending = true;
+    }
+    return pending ? MidiDelivery::Pending : MidiDelivery::Lost;
+}
+
+void MidiManager::SetSendSpeed(int percent)
+{
+    sendSpeed = std::min(std::max(percent, MidiSendSpeedMin), MidiSendSpeedNormal);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -14,6 +14,15 @@ int ShortMidiMessageLength(int status)
     return NormalEvents[status >> 4];
 }
 
+std::uint64_t MidiNanosPerByteAtSpeed(int percent)
+{
+    if (percent > MidiSendSpeedNormal)
+        percent = MidiSendSpeedNormal;
+    if (percent < MidiSendSpeedMin)
+        percent = MidiSendSpeedMin;
+    return MidiWireNanosPerByte * (std::uint64_t)MidiSendSpeedNormal / (std::uint64_t)percent;
+}
+
 int toInt(unsigned char lsb, unsigned char msb)
 {
     return msb * 128 + lsb - 8192;

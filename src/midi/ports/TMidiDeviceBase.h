@@ -12,6 +12,13 @@ class TMidiInputBase;
 class TMidiOutputBase;
 class TMidiDeviceBase;
 
+// See TMidiOutputBase::LastSendMark.
+struct MidiSendMark
+{
+    std::uint64_t connection = 0; // which opening of the port the send went through; 0: none known
+    MidiTimeStamp lastByteAt = 0; // host time
+};
+
 // Receives every message of an input port, on the MIDI service's receive thread. data points into
 // the service's receive buffer and is valid only during the call; timeStamp is the service's
 // stamp of the received block (host clock, nanoseconds).
@@ -133,6 +140,21 @@ public:
     // must not close the port before a long send is out. 0 when the port keeps no schedule: it hands
     // every message to the service at once.
     virtual MidiTimeStamp LastByteLeavesAt() const { return 0; }
+    // Long sends leave at percent of the wire speed (MidiSendSpeedNormal: the wire speed), from the
+    // next send on. Nothing for a port that keeps no schedule.
+    virtual void SetSendSpeed(int percent) { (void)percent; }
+    // A mark of the last send this port accepted, to ask DeliveryOf about later: which connection
+    // it went through and when its last byte leaves.
+    virtual MidiSendMark LastSendMark() const { return MidiSendMark{0, LastByteLeavesAt()}; }
+    // What became of the send of mark and of everything this port was handed before it. Pending
+    // until its last byte has left; Lost once the destination went or the port was closed (or
+    // opened again) in between. A port that keeps no schedule hands everything over at once:
+    // Delivered.
+    virtual MidiDelivery DeliveryOf(const MidiSendMark& mark)
+    {
+        (void)mark;
+        return MidiDelivery::Delivered;
+    }
 };
 
 } // namespace Vn

@@ -80,7 +80,8 @@ TEST_F(PanelTest, CtrlReturnSendsOnlyWhenTheSendButtonCouldBePressed)
         static_cast<juce::Component*>(panel->fileOpenButton())->keyPressed(ctrl(juce::KeyPress::returnKey)));
     EXPECT_TRUE(panel->keyPressed(ctrl(juce::KeyPress::returnKey)));
     EXPECT_EQ(expected, sentBytes());
-    ASSERT_TRUE(panel->isWaiting());
+    // The wait for the device begins once the session reports the last byte gone.
+    ASSERT_TRUE(loop.runUntil([&] { return panel->isWaiting(); }, 5000));
 
     // While waiting: no question, nothing sent.
     const size_t asked = dialogs.shown.size();

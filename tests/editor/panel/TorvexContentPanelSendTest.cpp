@@ -4,6 +4,7 @@
 // send hands over is the core's rule (TorvexEditorSendTest).
 
 #include "PanelTestSupport.h"
+#include "TestFiles.h"
 
 #include <string>
 #include <vector>
@@ -86,6 +87,8 @@ TEST_F(SendTest, TheDumpGoesToThePortAndTheButtonWaitsForTheDevice)
     for (const Vn::VirtualMidiService::SentPacket& packet : service().SentPackets())
         EXPECT_EQ(port, packet.destination);
     expectSendButton("(waiting for device)", false);
+    // The device's store time counts from the last byte, which the session reports.
+    ASSERT_TRUE(loop.runUntil([&] { return panel->getEditor().isWaiting(); }, 5000));
 
     Vn::TestLoopTimer* timer = sendTimer();
     ASSERT_NE(nullptr, timer);
@@ -110,10 +113,67 @@ TEST_F(SendTest, ARefusedSendIsAnErrorBoxAndTheButtonStaysReady)
     dialogs.answer("OK");
     clickSend();
 
-    ASSERT_EQ(2u, dialogs.shown.size());
+    // The session reports the refusal on the message thread, after the click.
+    ASSERT_TRUE(loop.runUntil([&] { return dialogs.shown.size() == 2u; }, 5000));
     EXPECT_EQ("Error", dialogs.shown[1].title);
     EXPECT_EQ(kSendError, dialogs.shown[1].message);
     EXPECT_EQ(std::vector<std::string>{"OK"}, dialogs.shown[1].buttons);
     EXPECT_TRUE(service().SentPackets().empty());
     expectSendButton("SEND", true);
+}
+
+namespace
+{
+
+std::vector<std::string> menuRows(const juce::PopupMenu& menu)
+{
+    std::vector<std::string> out;
+    for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
+        out.push_back(std::to_string(it.getItem().itemID) + (it.getItem().isTicked ? " * " : "   ") +
+                      it.getItem().text.toStdString());
+    return out;
+}
+
+} // namespace
+
+// The SEND button's context menu sets the pace of the next send, which the settings file keeps.
+TEST_F(SendTest, TheSendButtonsMenuChoosesTheSendSpeed)
+{
+    startPanel();
+    EXPECT_EQ((std::vector<std::string>{"1 * Send speed: normal", "2   Send speed: half", "3   Send speed: quarter"}),
+              menuRows(panel->createSendMenu()));
+    panel->sendMenuItemChosen(Vn::TorvexEditor::SendSpeedHalfItem);
+    EXPECT_EQ((std::vector<std::string>{"1   Send speed: normal", "2 * Send speed: half", "3   Send speed: quarter"}),
+              menuRows(panel->createSendMenu()));
+
+    choosePort();
+    dialogs.answer("Yes");
+    clickSend();
+    const std::vector<Vn::VirtualMidiService::SentPacket> packets = service().SentPackets();
+    ASSERT_GT(packets.size(), 2u);
+    // Each piece leaves twice the wire time of the piece before it after that one.
+    const Vn::MidiTimeStamp step = packets[1].timeStamp - packets[0].timeStamp;
+    EXPECT_EQ(2 * packets[0].bytes.size() * Vn::MidiWireNanosPerByte, step);
+    EXPECT_EQ(composedDump(*panel), sentBytes());
+    ASSERT_TRUE(loop.runUntil([&] { return panel->getEditor().isWaiting(); }, 5000));
+
+    const std::string settings = settingsFile();
+    closePanel();
+    const std::string text = Vn::readWholeTestFile(settings);
+    EXPECT_NE(std::string::npos, text.find("SendSpeed=50")) << text;
+}
+
+// The port goes before the last byte has left: the send was not complete, and the user hears it.
+TEST_F(SendTest, APortThatGoesWhileTheDumpLeavesIsAnErrorBox)
+{
+    startPanel();
+    choosePort();
+    dialogs.answer("Yes");
+    dialogs.answer("OK");
+    clickSend();
+    expectSendButton("(waiting for device)", false);
+    service().RemoveEndpoint(port);
+    ASSERT_TRUE(loop.runUntil([&] { return dialogs.shown.size() == 2; }, 5000));
+    EXPECT_EQ(kSendError, dialogs.shown[1].message);
+    EXPECT_FALSE(panel->getEditor().isWaiting());
 }

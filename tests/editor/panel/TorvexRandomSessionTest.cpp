@@ -287,14 +287,15 @@ private:
             return what;
         const Bytes dump = composedDump(p);
 
-        // The send button: clickable exactly with a port chosen and no send waiting.
+        // The send button: clickable exactly with a port chosen and no send leaving or waiting.
         const bool portChosen = p.midiPortBox()->getSelectedItemIndex() > 0;
         const bool timerRunning = p.getSendTimer() != nullptr && p.getSendTimer()->IsEnabled();
+        const bool busy = p.isWaiting() || p.getEditor().isSending();
         if (p.isWaiting() != timerRunning)
             return "waiting and the send timer disagree";
-        if (p.sendButton()->isEnabled() != (portChosen && !p.isWaiting()))
-            return "the send button's state does not follow the port and the waiting";
-        const juce::String sendText = p.isWaiting() ? TorvexTexts::WaitingText : TorvexTexts::SendText;
+        if (p.sendButton()->isEnabled() != (portChosen && !busy))
+            return "the send button's state does not follow the port, the send leaving and the waiting";
+        const juce::String sendText = busy ? TorvexTexts::WaitingText : TorvexTexts::SendText;
         if (p.sendButton()->getButtonText() != sendText)
             return "the send button shows \"" + p.sendButton()->getButtonText().toStdString() + "\"";
         // The selector shows the port that is open.
