@@ -33,7 +33,7 @@ id=localhost.torvexmidi5.editor
 [[ -x "$usr/bin/Torvex MIDI 5" && ! -L "$usr/bin/Torvex MIDI 5" ]] || fail "bin/Torvex MIDI 5 is not an executable file"
 [[ $(readlink "$usr/bin/torvex-midi5") == "Torvex MIDI 5" ]] || fail "bin/torvex-midi5 is not a link to the executable"
 [[ -x $usr/bin/torvex-midi5-cli ]] || fail "bin/torvex-midi5-cli missing"
-for f in background.png user-guide.html; do
+for f in background.png background@2x.png user-guide.html; do
     [[ -s $usr/share/torvex-midi5/$f ]] || fail "share/torvex-midi5/$f missing"
 done
 [[ ! -e $usr/bin/resources ]] || fail "bin/resources would hide share/torvex-midi5 from the program"
@@ -44,6 +44,17 @@ for size in 16 32 48 64 128 256; do
     read -r w h < <(od -An -tu1 -j16 -N8 "$icon" | awk '{print $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8}')
     [[ $w == "$size" && $h == "$size" ]] || fail "icon ${size}x${size} is ${w}x${h}"
 done
+# The web page, when the build made it (emscripten installed): installed for the companion's
+# "web" command, with its WebAssembly, and nothing of the build system beside it.
+web_page=$usr/share/torvex-midi5/web
+if [[ -f $build/web/index.html ]]; then
+    [[ -s $web_page/index.html ]] || fail "share/torvex-midi5/web/index.html missing"
+    compgen -G "$web_page/*.wasm" >/dev/null || fail "no .wasm in share/torvex-midi5/web"
+    leftovers=$(find "$web_page" \( -name CMakeFiles -o -name CMakeLists.txt -o -name '*.cmake' -o -name '*.ninja' \) -printf '%P ')
+    [[ -z $leftovers ]] || fail "build files installed with the web page: $leftovers"
+else
+    echo "no web page in $build/web (emscripten missing?): its installed layout is not checked"
+fi
 for page in torvex-midi5.1.gz torvex-midi5-cli.1.gz "Torvex MIDI 5.1.gz"; do
     gzip -t "$usr/share/man/man1/$page" || fail "manual page $page missing or broken"
 done
@@ -67,6 +78,11 @@ grep -qx "[0-9]*:$mime_type:\*\.syx" "$out/mime/globs2" || fail "no glob *.syx f
 "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$out/deb" >"$out/cpack.log" || { cat "$out/cpack.log"; fail "cpack"; }
 deb=$(ls "$out"/deb/torvex-midi5_*.deb)
 dpkg-deb --field "$deb" Depends | grep -q 'libasound2' || fail "Depends lacks the libraries dpkg-shlibdeps finds: $(dpkg-deb --field "$deb" Depends)"
+if [[ -f $build/web/index.html ]]; then
+    # grep reads the whole list (no -q): stopping early would break dpkg-deb's pipe.
+    dpkg-deb -c "$deb" | grep ' \./usr/share/torvex-midi5/web/index\.html$' >/dev/null ||
+        fail "the package lacks the web page"
+fi
 dpkg-deb --info "$deb"
 suppress=()
 ((${#kept_warnings[@]})) && suppress=(--suppress-tags "$(IFS=,; echo "${kept_warnings[*]}")")

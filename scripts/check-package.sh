@@ -2,8 +2,9 @@
 # Builds the Debian package and tries it in a fresh Debian 12 root (debootstrap, minbase): installs
 # it with apt-get, starts the installed editor under Xvfb and checks its window shows the
 # background (it found its resources), ends it and finds the settings file in the home folder,
-# opens a .syx named on the command line, runs the companion's check, and asks xdg-mime which
-# desktop entry opens .syx files. Needs root (chroot) and the network (Debian's mirror).
+# opens a .syx named on the command line, runs the companion's check, asks xdg-mime which
+# desktop entry opens .syx files, and has the companion serve the installed web page. Needs root
+# (chroot) and the network (Debian's mirror).
 # Usage: scripts/check-package.sh [BUILD_DIR]     (default build-pkg)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,6 +18,11 @@ cmake --build "$build" --parallel "$(nproc)"
 (cd "$build" && cpack -G DEB -B deb >/dev/null)
 deb=$(ls -t "$build"/deb/torvex-midi5_*.deb | head -1)
 echo "package: $deb ($(dpkg-deb --field "$deb" Installed-Size) KiB installed)"
+# The web page is part of the package (the build makes it with emscripten, which install-deps'
+# package group installs).
+# grep reads the whole list (no -q): stopping early would break dpkg-deb's pipe.
+dpkg-deb -c "$deb" | grep ' \./usr/share/torvex-midi5/web/index\.html$' >/dev/null ||
+    { echo "FAIL: the package lacks the web page (/usr/share/torvex-midi5/web)" >&2; exit 1; }
 
 root=$(realpath "$(mktemp -d /var/tmp/torvex-root.XXXXXX)")
 # mktemp makes the folder 0700, and it becomes / inside the root: apt there fetches and reads as
@@ -88,8 +94,10 @@ cd "$HOME"
 # earlier run. The server picks a free number itself and is ended on every way out.
 app=
 xvfb=
+web=
 stop_all() {
     [[ -n $app ]] && kill -TERM "$app" 2>/dev/null && wait "$app" 2>/dev/null
+    [[ -n $web ]] && kill -TERM "$web" 2>/dev/null && wait "$web" 2>/dev/null
     [[ -n $xvfb ]] && kill -TERM "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
     return 0
 }
@@ -137,6 +145,33 @@ type=$(sed -n 's/^[0-9]*:\([^:]*\):\*\.syx$/\1/p' /usr/share/mime/globs2 | head 
 default=$(xdg-mime query default "$type")
 echo "*.syx is $type, opened by: $default"
 [[ $default == localhost.torvexmidi5.editor.desktop ]] || fail "xdg-mime names '$default'"
+
+# 4. The web page, served by the installed companion from /usr/share/torvex-midi5/web: the page and
+# its WebAssembly with their types, a way out of the folder refused, and a clean end on SIGTERM.
+page=/usr/share/torvex-midi5/web
+wasm=$(cd "$page" && ls ./*.wasm | head -1) || fail "no .wasm in $page"
+torvex-midi5-cli web --port 0 >/tmp/web.url 2>/tmp/web.log & web=$!
+for _ in $(seq 50); do [[ -s /tmp/web.url ]] && break; sleep 0.1; done
+url=$(head -n 1 /tmp/web.url)
+[[ $url == http://127.0.0.1:*/ ]] || fail "web printed '$url': $(cat /tmp/web.log)"
+port=${url#http://127.0.0.1:}
+port=${port%/}
+# The status line and headers of a GET (bash's /dev/tcp: the root has no HTTP client).
+response_head() {
+    exec 5<>"/dev/tcp/127.0.0.1/$port"
+    printf 'GET %s HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n' "$1" >&5
+    sed -n '/^\r$/q;p' <&5 | tr -d '\r'
+    exec 5<&-
+}
+response_head / | grep -qx 'Content-Type: text/html; charset=utf-8' || fail "the page is not served as HTML"
+response_head "/${wasm#./}" | grep -qx 'Content-Type: application/wasm' || fail "$wasm is not served as application/wasm"
+response_head /../../../etc/passwd | head -n 1 | grep -q '^HTTP/1.1 403 ' || fail "a path out of the page folder is not refused"
+kill -TERM "$web"
+status=0
+wait "$web" || status=$?
+web=
+[[ $status == 0 ]] || fail "web ended with status $status on SIGTERM"
+echo "web page served at $url from $page"
 echo "all checks passed"
 EOF
 in_root bash /tmp/try.sh

@@ -3,6 +3,7 @@
 #include "Exception.h"
 #include "FileUtils.h"
 #include "TIniFile.h"
+#include "TorvexEditor.h"
 #include "TMidiAliasManager.h"
 #include "TorvexDumpModel.h"
 #include "TorvexDumpText.h"
@@ -172,6 +173,14 @@ std::string rememberedOutputPort()
     Vn::TMidiAlias* alias =
         aliases->GetAliasByName(KString(TorvexTexts::PortSelectorName), Vn::AliasMidiOut, 0);
     return alias != nullptr ? alias->deviceName.c_str() : std::string();
+}
+
+int rememberedSendSpeed()
+{
+    Vn::TIniFile ini(KString(settingsFilePath().c_str()));
+    if (!ini.ReadFromFileNoException())
+        return Vn::TorvexEditor::SendSpeedNormal;
+    return Vn::TorvexEditor::storedSendSpeed(ini);
 }
 
 } // namespace TorvexCli

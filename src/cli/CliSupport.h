@@ -16,6 +16,7 @@ enum ExitStatus
     ExitUsage = 2,   // wrong usage
     ExitBadFile = 3, // a file could not be read, was refused, or could not be written
     ExitMidi = 4,    // no MIDI service, no such port, or the port failed or went away
+    ExitServe = 5,   // web: the port is in use or cannot be listened on
 };
 
 // Prints "torvex-midi5-cli <command>: message" and the hint to --help on standard error; returns
@@ -44,5 +45,7 @@ int fileFailure(const std::string& message);
 std::string settingsFilePath();
 // The output port the editor remembers (its "MIDI Output Device" alias); "" when none.
 std::string rememberedOutputPort();
+// The send speed the editor remembers, in percent of the MIDI wire speed (100 when none).
+int rememberedSendSpeed();
 
 } // namespace TorvexCli

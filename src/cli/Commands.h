@@ -19,6 +19,9 @@ struct Invocation
     bool hasPort = false;
     bool inputs = false; // --inputs
     bool noWait = false; // --no-wait
+    std::string speed;   // --speed; "" when not given
+    bool open = false;   // --open
+    std::string root;    // --root; "" when not given
 };
 
 // The options a command takes besides its operands.
@@ -28,6 +31,9 @@ enum CommandOption : unsigned
     OptionInputs = 1u << 1,
     OptionPort = 1u << 2,
     OptionNoWait = 1u << 3,
+    OptionOpen = 1u << 4,
+    OptionRoot = 1u << 5,  // --root DIR
+    OptionSpeed = 1u << 6, // --speed PERCENT
 };
 
 struct Command
@@ -50,5 +56,6 @@ extern const Command NewCommand;
 extern const Command DiffCommand;
 extern const Command PortsCommand;
 extern const Command SendCommand;
+extern const Command WebCommand;
 
 } // namespace TorvexCli

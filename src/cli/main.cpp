@@ -26,20 +26,21 @@ constexpr const char* kHelp =
     "  import TEXT -o FILE.syx            write the dump of a text form\n"
     "  new -o FILE.syx                    write the default template\n"
     "  diff A B                           list what differs between two dumps or text forms\n"
-    "  send FILE.syx [--port NAME] [--no-wait]\n"
+    "  send FILE.syx [--port NAME] [--speed PERCENT] [--no-wait]\n"
     "                                     send a dump to the device and wait until it is stored\n"
+    "  web [--port N] [--open]            serve the editor's web page on this machine\n"
     "\n"
     "'torvex-midi5-cli COMMAND --help' tells more about a command.\n"
     "\n"
     "Exit status: 0 success; 1 check found an invalid file or diff a difference; 2 wrong usage;\n"
-    "3 a file cannot be read, is refused or cannot be written; 4 MIDI failure (the ALSA sequencer\n"
-    "is not available, no port given and none remembered, no such port, the port refused the\n"
-    "dump or went away).\n"
+    "3 a file cannot be read, is refused or cannot be written (web: the page is not there);\n"
+    "4 MIDI failure (the ALSA sequencer is not available, no port given and none remembered, no\n"
+    "such port, the port refused the dump or went away); 5 web cannot listen on its port.\n"
     "The editor's settings file (for the remembered port): $HOME/.Torvex Halden/Torvex MIDI 5.kvps\n";
 
 const TorvexCli::Command* const kCommands[] = {
     &TorvexCli::PortsCommand, &TorvexCli::CheckCommand, &TorvexCli::ShowCommand, &TorvexCli::ImportCommand,
-    &TorvexCli::NewCommand,   &TorvexCli::DiffCommand,  &TorvexCli::SendCommand,
+    &TorvexCli::NewCommand,   &TorvexCli::DiffCommand,  &TorvexCli::SendCommand, &TorvexCli::WebCommand,
 };
 
 // A command's parser with what it fills in.
@@ -71,6 +72,12 @@ void addCommand(CLI::App& main, const TorvexCli::Command& c, Parsed& p)
         p.app->add_flag("--inputs", inv.inputs);
     if (c.options & OptionNoWait)
         p.app->add_flag("--no-wait", inv.noWait);
+    if (c.options & OptionSpeed)
+        p.app->add_option("--speed", inv.speed)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    if (c.options & OptionOpen)
+        p.app->add_flag("--open", inv.open);
+    if (c.options & OptionRoot)
+        p.app->add_option("--root", inv.root)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 }
 
 // The option among args that was left without its value: the last one the command knows.

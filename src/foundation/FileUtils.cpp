@@ -629,6 +629,13 @@ int ExecuteFile(const char* file, const char*, const char*)
     return SystemPlatform::runDocumentOpener(url) == 0;
 }
 
+int OpenUrlInBrowser(const char* url)
+{
+    if (url == nullptr || *url == 0)
+        return 0;
+    return SystemPlatform::runDocumentOpener(KString(url), SystemPlatform::OpenerGroup::Own) == 0;
+}
+
 KString getEditionName()
 {
     return KString();

@@ -110,6 +110,10 @@ KString getOrvikSettingsBaseDir(); // home + "/.Torvex Halden", the folder of th
 // call waits for it. 1 when it exits with status 0. params and dir are not used; null or an
 // empty file gives 0.
 int ExecuteFile(const char* file, const char* params = nullptr, const char* dir = nullptr);
+// Opens url (an address such as "http://127.0.0.1:8690/", passed on as it is) with the desktop's
+// opener, in a process group of its own so that a browser it starts outlives a command-line
+// program ended with Ctrl+C; waits for the opener. 1 when it exits with status 0.
+int OpenUrlInBrowser(const char* url);
 
 KString getEditionName(); // ""
 

@@ -124,6 +124,16 @@ protected:
         ASSERT_EQ(ini.WriteToFile(), 1);
     }
 
+    // The editor's send speed in its settings file.
+    void rememberSendSpeed(const std::string& percent) const
+    {
+        mkdir(path(".Torvex Halden").c_str(), 0700);
+        TIniFile ini(KString(path(".Torvex Halden/Torvex MIDI 5.kvps").c_str()));
+        ini.ReadFromFileNoException();
+        ini.WriteString("Current", "SendSpeed", KString(percent.c_str()));
+        ASSERT_EQ(ini.WriteToFile(), 1);
+    }
+
     std::string dir;
 };
 
@@ -165,6 +175,7 @@ TEST_F(CliProcess, HelpVersionAndUsage)
         {{"diff", "--help"}, 0, "Usage: torvex-midi5-cli diff A B", ""},
         {{"ports", "--help"}, 0, "Usage: torvex-midi5-cli ports [--inputs]", ""},
         {{"send", "--help"}, 0, "Usage: torvex-midi5-cli send FILE.syx", ""},
+        {{"web", "--help"}, 0, "Usage: torvex-midi5-cli web [--port N] [--open]", ""},
         {{"check"}, 2, "", "torvex-midi5-cli check: no file given"},
         {{"show", "a", "b"}, 2, "", "give exactly one file"},
         {{"import", "a.txt"}, 2, "", "with -o FILE.syx"},
@@ -177,6 +188,9 @@ TEST_F(CliProcess, HelpVersionAndUsage)
         {{"ports", "check"}, 2, "", "torvex-midi5-cli ports: unexpected argument check"},
         {{"new", "-o", "x.syx", "extra"}, 2, "", "torvex-midi5-cli new: unexpected argument extra"},
         {{"send", "a.syx", "--port"}, 2, "", "torvex-midi5-cli send: option --port needs a value"},
+        {{"send", "a.syx", "--speed", "5"}, 2, "", "--speed takes a whole percent of the wire speed from 10 to 100, not 5"},
+        {{"send", "a.syx", "--speed", "half"}, 2, "", "from 10 to 100, not half"},
+        {{"send", "a.syx", "--speed"}, 2, "", "torvex-midi5-cli send: option --speed needs a value"},
         {{"diff", "a", "-x", "b"}, 2, "", "torvex-midi5-cli diff: unknown option -x"},
         // Help wins over the mistakes around it.
         {{"show", "a", "b", "--bogus", "-h"}, 0, "Usage: torvex-midi5-cli show FILE.syx", ""},
@@ -414,6 +428,41 @@ TEST_F(CliProcess, SendDeliversTheDumpAndReturnsOnlyAfterItsWireTime)
     EXPECT_GE(r.seconds, 0.2208);
     const double reported = std::atof(r.out.substr(r.out.find(" in ") + 4).c_str());
     EXPECT_GE(reported, 220.8) << r.out;
+}
+
+// A slower speed, given or remembered by the editor, stretches the send: 690 bytes at 50 % take
+// 441.6 ms, at 25 % 883.2 ms; the bytes are the same.
+TEST_F(CliProcess, SendAtASlowerSpeedTakesLongerAndSaysSo)
+{
+    writeFile(path("default.syx"), asString(normalForm(unusualDump())));
+    struct Case
+    {
+        std::vector<std::string> args;
+        const char* remembered; // the editor's SendSpeed; null: none
+        double wireMs;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {{"--speed", "50"}, nullptr, 441.6, " at 50% speed."},
+        {{}, "25", 883.2, " at 25% speed."},
+        {{"--speed", "100"}, "25", 220.8, " ms.\n"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.says);
+        if (c.remembered != nullptr)
+            rememberSendSpeed(c.remembered);
+        const std::string record = path("sent-" + std::to_string((int)c.wireMs) + ".bin");
+        std::vector<std::string> args = {"send", "default.syx", "--port", "Virtual Loopback", "--no-wait"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Result r = run(args, {"TORVEX_VIRTUAL_MIDI_RECORD=" + record});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(readFile(record), asString(normalForm(unusualDump())));
+        const double reported = std::atof(r.out.substr(r.out.find(" in ") + 4).c_str());
+        EXPECT_GE(reported, c.wireMs) << r.out;
+        EXPECT_LT(reported, c.wireMs + 1000) << r.out;
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+    }
 }
 
 TEST_F(CliProcess, SendFailuresGiveAMessageAndStatus)

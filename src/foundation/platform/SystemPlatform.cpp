@@ -41,14 +41,24 @@ KString userHomeFromDatabase()
     }
 }
 
-int runDocumentOpener(const KString& url)
+int runDocumentOpener(const KString& url, OpenerGroup group)
 {
     char program[] = "xdg-open";
     std::string argument(url.c_str()); // argv wants writable strings
     char* argv[] = {program, &argument[0], nullptr};
 
+    posix_spawnattr_t attributes;
+    if (posix_spawnattr_init(&attributes) != 0)
+        return -1;
+    if (group == OpenerGroup::Own)
+    {
+        posix_spawnattr_setpgroup(&attributes, 0); // a new group, led by the opener
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    }
     pid_t pid = 0;
-    if (posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) != 0)
+    const int spawned = posix_spawnp(&pid, program, nullptr, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0)
         return -1;
 
     int status = 0;

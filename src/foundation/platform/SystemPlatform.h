@@ -16,10 +16,19 @@ namespace SystemPlatform
 // has no entry or the entry has no home folder.
 KString userHomeFromDatabase();
 
+// Which process group the document opener runs in. In the caller's, a Ctrl+C in the caller's
+// terminal also reaches the opener and whatever it starts; in a group of its own, a browser the
+// opener starts outlives a command-line program that is ended with Ctrl+C.
+enum class OpenerGroup
+{
+    Caller,
+    Own,
+};
+
 // Starts the desktop's document opener with url as its one argument (no command shell is
 // involved) and waits for it to end. Returns its exit status, or -1 when it could not be
 // started or did not end normally (killed by a signal).
-int runDocumentOpener(const KString& url);
+int runDocumentOpener(const KString& url, OpenerGroup group = OpenerGroup::Caller);
 
 // The system version word (bits 8-15 the major version as two BCD digits, bits 4-7 the minor
 // version, bits 0-3 the patch level) of the running system; -1 when it cannot be determined.

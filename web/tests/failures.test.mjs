@@ -1,0 +1,172 @@
+// What goes wrong, the page says as the desktop does (bad files) or in its own sentences (Web MIDI),
+// and stays usable afterwards.
+
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { openPage, pageDump, question, answer, hex, withServedPage } from './lib.mjs';
+import { PageTexts } from '../js/texts.mjs';
+
+const reference = process.env.TORVEX_WEB_REFERENCE;
+let server;
+let browser;
+withServedPage((s, b) => {
+    server = s;
+    browser = b;
+});
+
+// The messages the desktop's editor shows for the file name in folder.
+function desktopMessages(folder, name) {
+    return JSON.parse(execFileSync(reference, ['open', name], { cwd: folder, encoding: 'utf8' }));
+}
+
+test('each kind of bad file gives the desktop message, by picker and by drop, and changes nothing', async () => {
+    const page = await openPage(browser, server.url, {});
+    const good = await pageDump(page);
+    const folder = mkdtempSync(path.join(tmpdir(), 'torvex-web-bad-'));
+    const withByte = (offset, value) => {
+        const d = [...good];
+        d[offset] = value;
+        return d;
+    };
+    const files = [
+        ['empty.syx', []],
+        ['older-model.syx', new Array(546).fill(0)],
+        ['too-short.syx', good.slice(0, 100)],
+        ['no-start-marker.syx', withByte(0, 0x00)],
+        ['no-end-marker.syx', withByte(689, 0x00)],
+        ['wrong-program-number.syx', withByte(36 * 2 - 35, 7)],
+    ];
+    for (const [name, bytes] of files) writeFileSync(path.join(folder, name), Buffer.from(bytes));
+
+    const seen = new Set();
+    for (const [i, [name]] of files.entries()) {
+        const want = desktopMessages(folder, name);
+        assert.equal(want.length, 1, `${name}: the desktop shows one message`);
+        seen.add(want[0].split('\n')[1]);
+        if (i % 2 === 0) {
+            const [chooser] = await Promise.all([page.waitForFileChooser(), page.click('#open')]);
+            await chooser.accept([path.join(folder, name)]);
+        } else {
+            const bytes = [...Buffer.from(files[i][1])];
+            await page.evaluate(
+                (n, b) => {
+                    const dt = new DataTransfer();
+                    dt.items.add(new File([new Uint8Array(b)], n));
+                    document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
+                },
+                name,
+                bytes,
+            );
+        }
+        await page.waitForSelector('#question[open]');
+        const q = await question(page);
+        assert.equal(q.text, want[0], name);
+        assert.deepEqual(q.buttons, ['OK']);
+        await answer(page, 'OK');
+        assert.equal(hex(await pageDump(page)), hex(good), `${name} changed the document`);
+    }
+    assert.equal(seen.size, 4, `four different reasons: ${[...seen].join(' | ')}`);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+});
+
+test('a port removed during a send gives its sentence and the send error, and the page stays usable', async () => {
+    const page = await openPage(browser, server.url, { midi: { ports: ['Torvex'] }, fakeClock: true });
+    await page.click('#port');
+    await page.waitForFunction(() => document.querySelectorAll('#port option').length === 2);
+    await page.select('#port', await page.$eval('#port', (s) => s.options[1].value));
+    await page.click('#send');
+    await answer(page, 'Yes');
+    await page.evaluate(() => window.__test.midi.removePort('Torvex'));
+
+    assert.equal(await page.$eval('#problem', (p) => p.textContent), PageTexts.portVanished);
+    await page.waitForSelector('#question[open]');
+    assert.equal((await question(page)).text, await page.evaluate(() => window.torvexPage.texts.sendError));
+    await answer(page, 'OK');
+    assert.equal(await page.$eval('#port', (s) => s.value), '', 'no port chosen');
+    assert.equal(await page.$eval('#send', (b) => b.disabled), true);
+    // Nothing waits on the wire any more: the send's timer is gone with it.
+    await page.evaluate(() => window.__test.clock.advance(10000));
+    assert.equal(await question(page), null);
+
+    // Usable: an edit, the port back (chosen again by its name), a send that goes through.
+    const before = hex(await pageDump(page));
+    await page.select('#outputType', await page.$eval('#outputType', (s) => s.options[s.options.length - 1].value));
+    assert.notEqual(hex(await pageDump(page)), before);
+    await page.evaluate(() => window.__test.midi.addPort('Torvex'));
+    assert.equal(await page.$eval('#send', (b) => b.disabled), false);
+    await page.click('#send');
+    await answer(page, 'Yes');
+    await page.evaluate(() => window.__test.clock.advance(1000));
+    const sends = await page.evaluate(() => window.__test.sends);
+    assert.equal(hex(sends.at(-1).bytes), hex(await pageDump(page)));
+    assert.equal(await page.$eval('#send', (b) => b.textContent), await page.evaluate(() => window.torvexPage.texts.waitingText));
+    assert.deepEqual(page.errors, []);
+    await page.close();
+});
+
+test('Web MIDI that cannot be had gets its sentence, and sending stays off', async () => {
+    const cases = [
+        ['refused permission', { midi: { ports: ['Torvex'], refuse: true } }, PageTexts.permissionRefused],
+        ['no Web MIDI', { noWebMidi: true }, PageTexts.noWebMidi],
+        ['not a secure context', { insecure: true, midi: { ports: ['Torvex'] } }, PageTexts.notSecure],
+    ];
+    for (const [what, options, sentence] of cases) {
+        const page = await openPage(browser, server.url, options);
+        assert.equal(await page.$eval('#problem', (p) => p.textContent), '', `${what}: nothing said on load`);
+        await page.click('#port');
+        await page.waitForFunction(() => document.getElementById('problem').textContent !== '');
+        assert.equal(await page.$eval('#problem', (p) => p.textContent), sentence, what);
+        assert.equal(await page.$$eval('#port option', (os) => os.length), 1, `${what}: no ports listed`);
+        assert.equal(await page.$eval('#send', (b) => b.disabled), true, what);
+        assert.deepEqual(page.errors, [], what);
+        await page.close();
+    }
+});
+
+test('an imported text form with a mistake gives the companion\'s line-numbered message; a good one is one undoable edit', async () => {
+    const page = await openPage(browser, server.url, {});
+    await page.click('#textForm summary');
+    const good = await page.$eval('#textArea', (a) => a.value);
+    const lines = good.split('\n');
+    const typeLine = lines.findIndex((l) => l.startsWith('Output Type:'));
+    const sectionLine = lines.findIndex((l) => l === '[Program 2]');
+    assert.ok(typeLine > 0 && sectionLine > 0);
+    const folder = mkdtempSync(path.join(tmpdir(), 'torvex-web-text-'));
+    const bad = [
+        ['an unknown value', lines.map((l, i) => (i === typeLine ? 'Output Type: no such thing' : l)).join('\n')],
+        ['a section twice', lines.map((l, i) => (i === sectionLine ? '[Program 1]' : l)).join('\n')],
+    ];
+    const before = hex(await pageDump(page));
+    for (const [what, text] of bad) {
+        writeFileSync(path.join(folder, 'bad.txt'), text);
+        let companion = '';
+        try {
+            execFileSync(process.env.TORVEX_CLI, ['import', path.join(folder, 'bad.txt'), '-o', path.join(folder, 'bad.syx')], { stdio: 'pipe' });
+        } catch (e) {
+            companion = e.stderr.toString();
+        }
+        await page.$eval('#textArea', (a, t) => (a.value = t), text);
+        await page.click('#importText');
+        const message = await page.$eval('#textStatus', (p) => p.textContent);
+        assert.match(message, /^line \d+: /, what);
+        assert.ok(companion.includes(message), `${what}: the companion says "${companion.trim()}", the page "${message}"`);
+        assert.equal(hex(await pageDump(page)), before, `${what} changed the document`);
+    }
+    // A good text: taken as one edit, undone in one step.
+    const changed = [...lines];
+    const other = await page.$eval('#outputType', (s) => s.options[s.options.length - 1].textContent);
+    changed[typeLine] = `Output Type: ${other}`;
+    await page.$eval('#textArea', (a, t) => (a.value = t), changed.join('\n'));
+    await page.click('#importText');
+    assert.equal(await page.$eval('#outputType', (s) => s.options[s.selectedIndex].textContent), other);
+    assert.match(await page.title(), /\*$/);
+    await page.click('#undo');
+    assert.equal(hex(await pageDump(page)), before);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+});
