@@ -68,6 +68,8 @@ const char* const kReceiverDisplayName = "Soak Receiver : Soak In";
 // 600 ms after the sequencer's last announcement; the emulated machine is slow and shared.
 constexpr int kChangeTimeoutMs = 8000;
 constexpr int kReceiverExitTimeoutMs = 5000;
+// How long a send whose port went may still be on its way before it counts as failed.
+constexpr int kDeliverySettleMs = 3000;
 // A send that does not return within this counts as hung (the service's own waits for room in the
 // kernel end after 2 s each).
 constexpr double kSendLimitMs = 5000.0;
@@ -345,11 +347,15 @@ const char* phaseName(Phase p)
     return "?";
 }
 
+// A send and what became of it: result 1 once its receipt says delivered, 0 when the send was
+// refused or its receipt says lost; pending while its bytes may still be on their way.
 struct SendRecord
 {
     std::uint32_t id;
     Phase phase;
     int result;
+    MidiSendReceipt receipt;
+    bool pending;
 };
 
 class HotPlugSoak : public ::testing::Test
@@ -407,9 +413,44 @@ protected:
                    {
                        if (receiver)
                            receiver->poll();
+                       resolveDeliveries();
                        return cond();
                    },
                    timeoutMs) != 0;
+    }
+
+    // Asks the manager what became of the sends still pending. A send counts as sent only once
+    // its receipt says delivered (its last byte left while the port was there all along), as the
+    // editor reports it; lost counts as a failure.
+    void resolveDeliveries()
+    {
+        for (SendRecord& s : sends)
+        {
+            if (!s.pending)
+                continue;
+            const MidiDelivery d = manager->DeliveryOf(s.receipt);
+            if (d == MidiDelivery::Pending)
+                continue;
+            s.pending = false;
+            s.result = d == MidiDelivery::Delivered ? 1 : 0;
+            if (s.result == 0)
+                reportedFailed++;
+        }
+    }
+
+    // Waits (at most timeoutMs) until no send is pending; one still pending then counts as failed.
+    void settleDeliveries(int timeoutMs)
+    {
+        auto anyPending = [&]
+        { return std::any_of(sends.begin(), sends.end(), [](const SendRecord& s) { return s.pending; }); };
+        pumpUntil([&] { return !anyPending(); }, timeoutMs);
+        for (SendRecord& s : sends)
+            if (s.pending)
+            {
+                s.pending = false;
+                s.result = 0;
+                reportedFailed++;
+            }
     }
 
     // One dump through the editor's send path; the result is recorded for the receiver of the
@@ -420,7 +461,8 @@ protected:
         const std::uint32_t id = nextId++;
         Bytes dump = dumpFor(id);
         const std::uint64_t start = getHighResolutionTime();
-        const int result = manager->SendMessageAllDevs(dump.data(), (int)dump.size());
+        MidiSendReceipt receipt;
+        const int result = manager->SendMessageAllDevs(dump.data(), (int)dump.size(), &receipt);
         const double ms = millisSince(start);
         lastSendAt = getHighResolutionTime();
         watchdog.moved(phaseName(phase), cycle);
@@ -438,7 +480,7 @@ protected:
                    << "cycle " << cycle << ": send " << id << " " << phaseName(phase)
                    << " reported success with no receiver running";
         if (receiving)
-            sends.push_back(SendRecord{id, phase, result});
+            sends.push_back(SendRecord{id, phase, result, receipt, result != 0});
         lastResult = result;
         return ::testing::AssertionSuccess();
     }
@@ -487,6 +529,7 @@ protected:
         if (receiver->exitStatus != 0)
             return ::testing::AssertionFailure()
                    << "cycle " << cycle << ": the receiver ended with status " << receiver->exitStatus;
+        settleDeliveries(kDeliverySettleMs);
         const Bytes& got = receiver->received;
         enum Arrival
         {
