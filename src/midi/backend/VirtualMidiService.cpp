@@ -737,7 +737,10 @@ int VirtualMidiService::Send(MidiPortRef port, MidiEndpointRef destination, cons
                                          std::vector<unsigned char>(bytes, bytes + packet->length), false,
                                          sendNumber});
         state->recordBytes(bytes, packet->length);
-        connection->lastDue = std::max(connection->lastDue, packet->timeStamp);
+        // By value: the packets of a list are packed, so the field may be misaligned, and
+        // std::max would bind a reference to it.
+        const MidiTimeStamp due = packet->timeStamp;
+        connection->lastDue = std::max(connection->lastDue, due);
         packet = MidiPacketNext(packet);
     }
     if (state->record != nullptr)
