@@ -36,6 +36,8 @@ id=localhost.torvexmidi5.editor
 for f in background.png background@2x.png user-guide.html; do
     [[ -s $usr/share/torvex-midi5/$f ]] || fail "share/torvex-midi5/$f missing"
 done
+atspi=$(find "$usr/lib" -path '*/torvex-midi5/torvex-atspi.so' | head -n 1)
+[[ -s $atspi ]] || fail "<libdir>/torvex-midi5/torvex-atspi.so (the screen-reader bridge) missing"
 [[ ! -e $usr/bin/resources ]] || fail "bin/resources would hide share/torvex-midi5 from the program"
 for size in 16 32 48 64 128 256; do
     icon=$usr/share/icons/hicolor/${size}x${size}/apps/torvex-midi5.png

@@ -1,5 +1,6 @@
 #include "TorvexApplication.h"
 
+#include "AccessibilityBridge.h"
 #include "AttentionRequest.h"
 #include "BackgroundTasks.h"
 #include "DesktopScale.h"
@@ -115,11 +116,18 @@ void TorvexApplication::initialise(const juce::String&)
     window->setWantedScale(scale.scale);
     window->setBackgroundColour(juce::Colour(Vn::TorvexColours::WindowBackground));
     window->init(commandLine);
+
+    // Screen readers: once the window is up, so that nobody waits for it at start.
+    juce::MessageManager::callAsync([this] {
+        if (window != nullptr)
+            accessibility = AccessibilityBridge::start();
+    });
 }
 
 void TorvexApplication::shutdown()
 {
     QuitSignals::uninstall();
+    accessibility.reset(); // before the windows, whose end it need not report
     removeAttentionRequestHandler(); // it may still hold a request for the window
     // Deleting the window closes the panel (settings written); then the MIDI layer shuts down.
     window.reset();

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+class AccessibilityBridge;
 class TorvexSession;
 class TorvexWindow;
 
@@ -34,5 +35,6 @@ private:
     std::unique_ptr<TorvexSession> session;
     std::unique_ptr<TorvexWindow> window;
     std::unique_ptr<SingleInstance> singleInstance;
+    std::unique_ptr<AccessibilityBridge> accessibility;
     JuceTimerFactory timerFactory;
 };

@@ -1,0 +1,1080 @@
+// The AT-SPI bridge: the program's Atspi::Tree as ATK objects, published on the accessibility bus
+// by at-spi2's ATK bridge (libatk-bridge), with GLib's main context run from the program's own
+// event loop. Built as the module torvex-atspi.so; see AccessibleTree.h.
+
+#include "AccessibleTree.h"
+
+#include <atk-bridge.h>
+#include <atk/atk.h>
+#include <dbus/dbus.h>
+#include <glib.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace
+{
+
+class AtspiBridge;
+AtspiBridge* theBridge = nullptr; // ATK's root and listeners are process-wide, so is the bridge
+
+// ---------------------------------------------------------------------------------------------
+// The ATK objects
+
+struct TorvexAtkNode
+{
+    AtkObject parent;
+    Atspi::Node node;
+    bool defunct;
+    bool isWindow;
+    Atspi::State lastState; // what the desktop was last told
+    // Strings handed to ATK, which expects them to live as long as the object or the next call.
+    char* name;
+    char* description;
+};
+
+struct TorvexAtkNodeClass
+{
+    AtkObjectClass parent_class;
+};
+
+struct TorvexAtkApp
+{
+    AtkObject parent;
+    char* name;
+};
+
+struct TorvexAtkAppClass
+{
+    AtkObjectClass parent_class;
+};
+
+GType torvex_atk_node_get_type();
+GType torvex_atk_actionable_get_type();
+GType torvex_atk_valued_get_type();
+GType torvex_atk_window_get_type();
+GType torvex_atk_app_get_type();
+
+TorvexAtkNode* asNode(gpointer object)
+{
+    return reinterpret_cast<TorvexAtkNode*>(object);
+}
+
+void replaceString(char*& field, const std::string& text)
+{
+    g_free(field);
+    field = g_strdup(text.c_str());
+}
+
+AtkRole atkRoleOf(Atspi::Role role)
+{
+    using R = Atspi::Role;
+    switch (role)
+    {
+    case R::frame:
+        return ATK_ROLE_FRAME;
+    case R::dialog:
+        return ATK_ROLE_DIALOG;
+    case R::alert:
+        return ATK_ROLE_ALERT;
+    case R::comboBox:
+        return ATK_ROLE_COMBO_BOX;
+    case R::pushButton:
+        return ATK_ROLE_PUSH_BUTTON;
+    case R::toggleButton:
+        return ATK_ROLE_TOGGLE_BUTTON;
+    case R::checkBox:
+        return ATK_ROLE_CHECK_BOX;
+    case R::radioButton:
+        return ATK_ROLE_RADIO_BUTTON;
+    case R::label:
+        return ATK_ROLE_LABEL;
+    case R::menu:
+        return ATK_ROLE_MENU;
+    case R::menuBar:
+        return ATK_ROLE_MENU_BAR;
+    case R::menuItem:
+        return ATK_ROLE_MENU_ITEM;
+    case R::list:
+        return ATK_ROLE_LIST;
+    case R::listItem:
+        return ATK_ROLE_LIST_ITEM;
+    case R::panel:
+        return ATK_ROLE_PANEL;
+    case R::image:
+        return ATK_ROLE_IMAGE;
+    case R::entry:
+        return ATK_ROLE_ENTRY;
+    case R::scrollBar:
+        return ATK_ROLE_SCROLL_BAR;
+    case R::slider:
+        return ATK_ROLE_SLIDER;
+    case R::progressBar:
+        return ATK_ROLE_PROGRESS_BAR;
+    case R::toolTip:
+        return ATK_ROLE_TOOL_TIP;
+    case R::table:
+        return ATK_ROLE_TABLE;
+    case R::tableCell:
+        return ATK_ROLE_TABLE_CELL;
+    case R::tree:
+        return ATK_ROLE_TREE;
+    case R::treeItem:
+        return ATK_ROLE_TREE_ITEM;
+    case R::link:
+        return ATK_ROLE_LINK;
+    case R::unknown:
+        break;
+    }
+    return ATK_ROLE_UNKNOWN;
+}
+
+const char* actionName(Atspi::Action action)
+{
+    switch (action)
+    {
+    case Atspi::Action::press:
+        return "press";
+    case Atspi::Action::showList:
+        return "open list";
+    case Atspi::Action::toggle:
+        return "toggle";
+    }
+    return "";
+}
+
+const char* actionDescription(Atspi::Action action)
+{
+    switch (action)
+    {
+    case Atspi::Action::press:
+        return "Presses the control";
+    case Atspi::Action::showList:
+        return "Opens the list of choices";
+    case Atspi::Action::toggle:
+        return "Toggles the control";
+    }
+    return "";
+}
+
+// ---------------------------------------------------------------------------------------------
+// The bridge
+
+class AtspiBridge final : public Atspi::Bridge
+{
+public:
+    AtspiBridge(Atspi::Tree& treeIn, Atspi::Loop& loopIn, DBusConnection* sessionIn)
+        : tree(treeIn), loop(loopIn), session(sessionIn)
+    {
+        theBridge = this;
+        dbus_connection_add_filter(session, &AtspiBridge::sessionFilter, this, nullptr);
+        // The status lives on the accessibility bus's launcher, which may start or stop later.
+        dbus_bus_add_match(session,
+                           "type='signal',interface='org.freedesktop.DBus.Properties',"
+                           "member='PropertiesChanged',path='/org/a11y/bus'",
+                           nullptr);
+        dbus_bus_add_match(session,
+                           "type='signal',interface='org.freedesktop.DBus',member='NameOwnerChanged',"
+                           "arg0='org.a11y.Bus'",
+                           nullptr);
+        int fd = -1;
+        if (dbus_connection_get_unix_fd(session, &fd))
+        {
+            sessionFd = fd;
+            loop.watch(fd, POLLIN, [this] { readSession(); });
+        }
+        if (accessibilityEnabled())
+            publish();
+        readSession(); // signals that arrived with the status reply
+    }
+
+    ~AtspiBridge() override
+    {
+        if (published)
+        {
+            atk_bridge_adaptor_cleanup();
+            pumpGlib();
+            for (const auto& watched : glibFds)
+                loop.unwatch(watched.first);
+            loop.wakeAfter(-1, nullptr);
+        }
+        for (auto& entry : objects)
+        {
+            entry.second->defunct = true;
+            g_object_unref(entry.second);
+        }
+        objects.clear();
+        if (sessionFd >= 0)
+            loop.unwatch(sessionFd);
+        dbus_connection_remove_filter(session, &AtspiBridge::sessionFilter, this);
+        dbus_connection_close(session);
+        dbus_connection_unref(session);
+        theBridge = nullptr;
+    }
+
+    bool isPublished() const override { return published; }
+
+    void notify(Atspi::Node node, Atspi::Event event) override
+    {
+        if (event == Atspi::Event::destroyed)
+        {
+            forget(node);
+            return;
+        }
+        if (!published)
+            return;
+
+        switch (event)
+        {
+        case Atspi::Event::focused:
+            focusMovedTo(node);
+            break;
+        case Atspi::Event::valueChanged:
+            if (auto* object = existing(node))
+                g_object_notify(G_OBJECT(object), "accessible-value");
+            break;
+        case Atspi::Event::nameChanged:
+            if (auto* object = existing(node))
+                g_object_notify(G_OBJECT(object), "accessible-name");
+            break;
+        case Atspi::Event::stateChanged:
+            if (auto* object = existing(node))
+                sendStateChanges(object);
+            break;
+        case Atspi::Event::selectionMoved:
+            selectionMovedIn(node);
+            break;
+        case Atspi::Event::windowOpened:
+            windowOpened(node);
+            break;
+        case Atspi::Event::windowClosed:
+            windowClosed(node);
+            break;
+        case Atspi::Event::destroyed:
+            break;
+        }
+        pumpGlib();
+    }
+
+    // ---- what the ATK objects ask
+
+    Atspi::Tree& getTree() { return tree; }
+    AtkObject* root() { return app; }
+
+    // The object of node, made on first use; the bridge keeps one reference.
+    TorvexAtkNode* objectFor(Atspi::Node node)
+    {
+        if (auto* object = existing(node))
+            return object;
+        const Atspi::Role role = tree.role(node);
+        const bool isWindow = tree.parent(node) == nullptr;
+        GType type = torvex_atk_node_get_type();
+        if (isWindow)
+            type = torvex_atk_window_get_type();
+        else if (tree.hasValue(node))
+            type = torvex_atk_valued_get_type();
+        else if (!tree.actions(node).empty())
+            type = torvex_atk_actionable_get_type();
+        auto* object = asNode(g_object_new(type, nullptr));
+        object->node = node;
+        object->isWindow = isWindow;
+        object->lastState = tree.state(node);
+        AtkObject* atk = ATK_OBJECT(object);
+        atk->role = atkRoleOf(role);
+        objects.emplace(node, object);
+        return object;
+    }
+
+    AtkObject* parentOf(TorvexAtkNode* object)
+    {
+        if (object->defunct)
+            return nullptr;
+        if (Atspi::Node parent = tree.parent(object->node))
+            return ATK_OBJECT(objectFor(parent));
+        return app;
+    }
+
+    std::vector<Atspi::Node> siblingsOf(TorvexAtkNode* object)
+    {
+        if (Atspi::Node parent = tree.parent(object->node))
+            return tree.children(parent);
+        return tree.windows();
+    }
+
+private:
+    TorvexAtkNode* existing(Atspi::Node node) const
+    {
+        const auto found = objects.find(node);
+        return found == objects.end() ? nullptr : found->second;
+    }
+
+    void forget(Atspi::Node node)
+    {
+        const auto found = objects.find(node);
+        if (found == objects.end())
+            return;
+        TorvexAtkNode* object = found->second;
+        objects.erase(found);
+        object->defunct = true;
+        if (focusedObject == object)
+            focusedObject = nullptr;
+        if (activeWindow == object)
+            activeWindow = nullptr;
+        if (published)
+        {
+            atk_object_notify_state_change(ATK_OBJECT(object), ATK_STATE_DEFUNCT, TRUE);
+            pumpGlib();
+        }
+        g_object_unref(object);
+    }
+
+    void focusMovedTo(Atspi::Node node)
+    {
+        TorvexAtkNode* object = objectFor(node);
+        Atspi::Node window = node;
+        while (Atspi::Node parent = tree.parent(window))
+            window = parent;
+        activate(objectFor(window));
+        if (focusedObject == object)
+            return;
+        if (focusedObject != nullptr)
+        {
+            focusedObject->lastState.focused = false;
+            atk_object_notify_state_change(ATK_OBJECT(focusedObject), ATK_STATE_FOCUSED, FALSE);
+        }
+        focusedObject = object;
+        object->lastState.focused = true;
+        atk_object_notify_state_change(ATK_OBJECT(object), ATK_STATE_FOCUSED, TRUE);
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        atk_focus_tracker_notify(ATK_OBJECT(object));
+        G_GNUC_END_IGNORE_DEPRECATIONS
+    }
+
+    // A screen reader follows the active window: say when it changes.
+    void activate(TorvexAtkNode* window)
+    {
+        if (activeWindow == window)
+            return;
+        if (activeWindow != nullptr)
+        {
+            activeWindow->lastState.active = false;
+            atk_object_notify_state_change(ATK_OBJECT(activeWindow), ATK_STATE_ACTIVE, FALSE);
+            g_signal_emit_by_name(activeWindow, "deactivate");
+        }
+        activeWindow = window;
+        window->lastState.active = true;
+        atk_object_notify_state_change(ATK_OBJECT(window), ATK_STATE_ACTIVE, TRUE);
+        g_signal_emit_by_name(window, "activate");
+    }
+
+    void selectionMovedIn(Atspi::Node node)
+    {
+        for (Atspi::Node child : tree.children(node))
+            if (tree.state(child).selected)
+                focusMovedTo(child);
+    }
+
+    void windowOpened(Atspi::Node node)
+    {
+        const std::vector<Atspi::Node> windows = tree.windows();
+        const auto at = std::find(windows.begin(), windows.end(), node);
+        if (at == windows.end())
+            return;
+        TorvexAtkNode* window = objectFor(node);
+        g_signal_emit_by_name(app, "children-changed::add", static_cast<guint>(at - windows.begin()), window);
+        g_signal_emit_by_name(window, "create");
+    }
+
+    void windowClosed(Atspi::Node node)
+    {
+        TorvexAtkNode* window = existing(node);
+        if (window == nullptr)
+            return;
+        if (activeWindow == window)
+        {
+            g_signal_emit_by_name(window, "deactivate");
+            activeWindow = nullptr;
+        }
+        g_signal_emit_by_name(app, "children-changed::remove", static_cast<guint>(0), window);
+        g_signal_emit_by_name(window, "destroy");
+    }
+
+    void sendStateChanges(TorvexAtkNode* object)
+    {
+        const Atspi::State now = tree.state(object->node);
+        const Atspi::State before = object->lastState;
+        object->lastState = now;
+        AtkObject* atk = ATK_OBJECT(object);
+        if (now.enabled != before.enabled)
+        {
+            atk_object_notify_state_change(atk, ATK_STATE_ENABLED, now.enabled);
+            atk_object_notify_state_change(atk, ATK_STATE_SENSITIVE, now.enabled);
+        }
+        if (now.showing != before.showing)
+        {
+            atk_object_notify_state_change(atk, ATK_STATE_VISIBLE, now.showing);
+            atk_object_notify_state_change(atk, ATK_STATE_SHOWING, now.showing);
+        }
+        if (now.expanded != before.expanded)
+            atk_object_notify_state_change(atk, ATK_STATE_EXPANDED, now.expanded);
+        if (now.checked != before.checked)
+            atk_object_notify_state_change(atk, ATK_STATE_CHECKED, now.checked);
+    }
+
+    // ---- the session bus: is anyone listening?
+
+    bool readStatus(const char* property, bool& value)
+    {
+        DBusMessage* call = dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus",
+                                                         "org.freedesktop.DBus.Properties", "Get");
+        if (call == nullptr)
+            return false;
+        // Asking must not start the launcher: a session without one has nobody listening.
+        dbus_message_set_auto_start(call, FALSE);
+        const char* interfaceName = "org.a11y.Status";
+        dbus_message_append_args(call, DBUS_TYPE_STRING, &interfaceName, DBUS_TYPE_STRING, &property,
+                                 DBUS_TYPE_INVALID);
+        DBusError error;
+        dbus_error_init(&error);
+        DBusMessage* reply =
+            dbus_connection_send_with_reply_and_block(session, call, StatusTimeoutMs, &error);
+        dbus_message_unref(call);
+        bool read = false;
+        if (reply != nullptr)
+        {
+            DBusMessageIter iter;
+            DBusMessageIter variant;
+            if (dbus_message_iter_init(reply, &iter) &&
+                dbus_message_iter_get_arg_type(&iter) == DBUS_TYPE_VARIANT)
+            {
+                dbus_message_iter_recurse(&iter, &variant);
+                if (dbus_message_iter_get_arg_type(&variant) == DBUS_TYPE_BOOLEAN)
+                {
+                    dbus_bool_t flag = FALSE;
+                    dbus_message_iter_get_basic(&variant, &flag);
+                    value = flag != FALSE;
+                    read = true;
+                }
+            }
+            dbus_message_unref(reply);
+        }
+        dbus_error_free(&error);
+        return read;
+    }
+
+    bool accessibilityEnabled()
+    {
+        bool enabled = false;
+        bool screenReader = false;
+        const bool known = readStatus("IsEnabled", enabled);
+        readStatus("ScreenReaderEnabled", screenReader);
+        return (known && enabled) || screenReader;
+    }
+
+    void readSession()
+    {
+        dbus_connection_read_write(session, 0);
+        while (dbus_connection_dispatch(session) == DBUS_DISPATCH_DATA_REMAINS)
+        {
+        }
+        if (statusMayHaveChanged)
+        {
+            statusMayHaveChanged = false;
+            if (!published && accessibilityEnabled())
+                publish();
+        }
+    }
+
+    static DBusHandlerResult sessionFilter(DBusConnection*, DBusMessage* message, void* data)
+    {
+        auto* self = static_cast<AtspiBridge*>(data);
+        if (dbus_message_is_signal(message, "org.freedesktop.DBus.Properties", "PropertiesChanged") ||
+            dbus_message_is_signal(message, "org.freedesktop.DBus", "NameOwnerChanged"))
+            self->statusMayHaveChanged = true;
+        return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+    }
+
+    // ---- publishing
+
+    static AtkObject* getRoot() { return theBridge != nullptr ? theBridge->app : nullptr; }
+    static const gchar* toolkitName() { return "JUCE"; }
+    static const gchar* toolkitVersion() { return "7"; }
+
+    struct Listener
+    {
+        guint signal;
+        gulong hook;
+    };
+
+    // "Toolkit:Type:signal": an emission hook on that signal of that type. ATK's bridge falls
+    // back to AtkWindow's signals when "window:…" is refused, as it is here.
+    static guint addGlobalListener(GSignalEmissionHook listener, const gchar* eventType)
+    {
+        if (theBridge == nullptr)
+            return 0;
+        gchar** parts = g_strsplit(eventType, ":", 3);
+        guint id = 0;
+        if (g_strv_length(parts) == 3)
+        {
+            const GType type = g_type_from_name(parts[1]);
+            const guint signal = type != 0 ? g_signal_lookup(parts[2], type) : 0;
+            if (signal != 0)
+            {
+                const gulong hook = g_signal_add_emission_hook(signal, 0, listener, nullptr, nullptr);
+                id = ++theBridge->lastListenerId;
+                theBridge->listeners[id] = Listener{signal, hook};
+            }
+        }
+        g_strfreev(parts);
+        return id;
+    }
+
+    static void removeGlobalListener(guint id)
+    {
+        if (theBridge == nullptr)
+            return;
+        const auto found = theBridge->listeners.find(id);
+        if (found == theBridge->listeners.end())
+            return;
+        g_signal_remove_emission_hook(found->second.signal, found->second.hook);
+        theBridge->listeners.erase(found);
+    }
+
+    void publish()
+    {
+        // The interfaces whose signals the ATK bridge listens to must exist before it asks.
+        for (GType type :
+             {ATK_TYPE_ACTION, ATK_TYPE_COMPONENT, ATK_TYPE_VALUE, ATK_TYPE_TEXT, ATK_TYPE_WINDOW,
+              ATK_TYPE_SELECTION, ATK_TYPE_DOCUMENT, ATK_TYPE_TABLE, ATK_TYPE_HYPERTEXT})
+            g_type_default_interface_unref(g_type_default_interface_ref(type));
+        auto* utilClass = static_cast<AtkUtilClass*>(g_type_class_ref(ATK_TYPE_UTIL));
+        utilClass->get_root = &AtspiBridge::getRoot;
+        utilClass->get_toolkit_name = &AtspiBridge::toolkitName;
+        utilClass->get_toolkit_version = &AtspiBridge::toolkitVersion;
+        utilClass->add_global_event_listener = &AtspiBridge::addGlobalListener;
+        utilClass->remove_global_event_listener = &AtspiBridge::removeGlobalListener;
+
+        app = ATK_OBJECT(g_object_new(torvex_atk_app_get_type(), nullptr));
+        app->role = ATK_ROLE_APPLICATION;
+        replaceString(reinterpret_cast<TorvexAtkApp*>(app)->name, tree.applicationName());
+
+        if (atk_bridge_adaptor_init(nullptr, nullptr) != 0)
+        {
+            std::fprintf(stderr, "Screen readers: the AT-SPI bridge could not start; the window stays "
+                                 "unpublished.\n");
+            return;
+        }
+        published = true;
+        pumpGlib();
+    }
+
+    // ---- GLib's main context, run from the program's loop
+
+    void pumpGlib()
+    {
+        if (!published || pumping)
+            return;
+        pumping = true;
+        GMainContext* context = g_main_context_default();
+        for (int i = 0; i < 64 && g_main_context_iteration(context, FALSE); ++i)
+        {
+        }
+        pumping = false;
+        watchGlib();
+    }
+
+    // Hands the context's descriptors and its next timeout to the program's loop.
+    void watchGlib()
+    {
+        GMainContext* context = g_main_context_default();
+        if (!g_main_context_acquire(context))
+            return;
+        gint priority = 0;
+        const bool ready = g_main_context_prepare(context, &priority);
+        gint timeout = -1;
+        std::vector<GPollFD> fds(16);
+        gint count =
+            g_main_context_query(context, priority, &timeout, fds.data(), static_cast<gint>(fds.size()));
+        if (count > static_cast<gint>(fds.size()))
+        {
+            fds.resize(static_cast<size_t>(count));
+            count = g_main_context_query(context, priority, &timeout, fds.data(), count);
+        }
+        g_main_context_check(context, priority, fds.data(), 0);
+        g_main_context_release(context);
+
+        std::map<int, short> wanted;
+        for (gint i = 0; i < count; ++i)
+            wanted[fds[static_cast<size_t>(i)].fd] |= static_cast<short>(fds[static_cast<size_t>(i)].events);
+        for (auto it = glibFds.begin(); it != glibFds.end();)
+        {
+            if (wanted.count(it->first) == 0)
+            {
+                loop.unwatch(it->first);
+                it = glibFds.erase(it);
+            }
+            else
+                ++it;
+        }
+        for (const auto& fd : wanted)
+        {
+            const auto known = glibFds.find(fd.first);
+            if (known != glibFds.end() && known->second == fd.second)
+                continue;
+            glibFds[fd.first] = fd.second;
+            loop.watch(fd.first, fd.second, [this] { pumpGlib(); });
+        }
+        loop.wakeAfter(ready ? 0 : timeout, [this] { pumpGlib(); });
+    }
+
+    static constexpr int StatusTimeoutMs = 500;
+
+    Atspi::Tree& tree;
+    Atspi::Loop& loop;
+    DBusConnection* session;
+    int sessionFd = -1;
+    bool statusMayHaveChanged = false;
+    bool published = false;
+    bool pumping = false;
+    AtkObject* app = nullptr; // lives as long as the process: ATK's bridge keeps it as its root
+    std::unordered_map<Atspi::Node, TorvexAtkNode*> objects;
+    TorvexAtkNode* focusedObject = nullptr;
+    TorvexAtkNode* activeWindow = nullptr;
+    std::map<guint, Listener> listeners;
+    guint lastListenerId = 0;
+    std::map<int, short> glibFds;
+};
+
+// ---------------------------------------------------------------------------------------------
+// AtkObject for a node
+
+Atspi::Tree* treeOf(gpointer object)
+{
+    return theBridge == nullptr || asNode(object)->defunct ? nullptr : &theBridge->getTree();
+}
+
+const gchar* nodeName(AtkObject* atk)
+{
+    TorvexAtkNode* self = asNode(atk);
+    if (Atspi::Tree* tree = treeOf(atk))
+        replaceString(self->name, tree->name(self->node));
+    return self->name;
+}
+
+const gchar* nodeDescription(AtkObject* atk)
+{
+    TorvexAtkNode* self = asNode(atk);
+    if (Atspi::Tree* tree = treeOf(atk))
+        replaceString(self->description, tree->description(self->node));
+    return self->description;
+}
+
+AtkObject* nodeParent(AtkObject* atk)
+{
+    return theBridge == nullptr ? nullptr : theBridge->parentOf(asNode(atk));
+}
+
+gint nodeChildCount(AtkObject* atk)
+{
+    Atspi::Tree* tree = treeOf(atk);
+    return tree == nullptr ? 0 : static_cast<gint>(tree->children(asNode(atk)->node).size());
+}
+
+AtkObject* nodeChild(AtkObject* atk, gint index)
+{
+    Atspi::Tree* tree = treeOf(atk);
+    if (tree == nullptr || index < 0)
+        return nullptr;
+    const std::vector<Atspi::Node> children = tree->children(asNode(atk)->node);
+    if (static_cast<size_t>(index) >= children.size())
+        return nullptr;
+    return ATK_OBJECT(g_object_ref(theBridge->objectFor(children[static_cast<size_t>(index)])));
+}
+
+gint nodeIndexInParent(AtkObject* atk)
+{
+    if (treeOf(atk) == nullptr)
+        return -1;
+    const std::vector<Atspi::Node> siblings = theBridge->siblingsOf(asNode(atk));
+    const auto at = std::find(siblings.begin(), siblings.end(), asNode(atk)->node);
+    return at == siblings.end() ? -1 : static_cast<gint>(at - siblings.begin());
+}
+
+AtkStateSet* nodeStates(AtkObject* atk)
+{
+    AtkStateSet* set = atk_state_set_new();
+    Atspi::Tree* tree = treeOf(atk);
+    if (tree == nullptr)
+    {
+        atk_state_set_add_state(set, ATK_STATE_DEFUNCT);
+        return set;
+    }
+    const Atspi::State state = tree->state(asNode(atk)->node);
+    const auto add = [set](bool on, AtkStateType type)
+    {
+        if (on)
+            atk_state_set_add_state(set, type);
+    };
+    add(state.enabled, ATK_STATE_ENABLED);
+    add(state.enabled, ATK_STATE_SENSITIVE);
+    add(state.showing, ATK_STATE_VISIBLE);
+    add(state.showing, ATK_STATE_SHOWING);
+    add(state.focusable, ATK_STATE_FOCUSABLE);
+    add(state.focused, ATK_STATE_FOCUSED);
+    add(state.expandable, ATK_STATE_EXPANDABLE);
+    add(state.expanded, ATK_STATE_EXPANDED);
+    add(state.checkable, ATK_STATE_CHECKABLE);
+    add(state.checked, ATK_STATE_CHECKED);
+    add(state.selectable, ATK_STATE_SELECTABLE);
+    add(state.selected, ATK_STATE_SELECTED);
+    add(state.modal, ATK_STATE_MODAL);
+    add(state.active, ATK_STATE_ACTIVE);
+    return set;
+}
+
+AtkAttributeSet* nodeAttributes(AtkObject* atk)
+{
+    AtkAttributeSet* attributes = nullptr;
+    Atspi::Tree* tree = treeOf(atk);
+    const auto add = [&attributes](const char* name, const std::string& value)
+    {
+        auto* attribute = static_cast<AtkAttribute*>(g_malloc(sizeof(AtkAttribute)));
+        attribute->name = g_strdup(name);
+        attribute->value = g_strdup(value.c_str());
+        attributes = g_slist_prepend(attributes, attribute);
+    };
+    add("toolkit", "JUCE");
+    // What a reader says as a selector's value when it reads attributes rather than the value.
+    if (tree != nullptr && tree->hasValue(asNode(atk)->node))
+        add("valuetext", tree->value(asNode(atk)->node));
+    return attributes;
+}
+
+void nodeFinalize(GObject* object)
+{
+    TorvexAtkNode* self = asNode(object);
+    g_free(self->name);
+    g_free(self->description);
+    G_OBJECT_CLASS(g_type_class_peek(ATK_TYPE_OBJECT))->finalize(object);
+}
+
+// AtkComponent
+
+void componentExtents(AtkComponent* component, gint* x, gint* y, gint* width, gint* height,
+                      AtkCoordType coords)
+{
+    Atspi::Rect rect;
+    if (Atspi::Tree* tree = treeOf(component))
+    {
+        rect = tree->screenBounds(asNode(component)->node);
+        if (coords == ATK_XY_WINDOW)
+        {
+            Atspi::Node window = asNode(component)->node;
+            while (Atspi::Node parent = tree->parent(window))
+                window = parent;
+            const Atspi::Rect windowRect = tree->screenBounds(window);
+            rect.x -= windowRect.x;
+            rect.y -= windowRect.y;
+        }
+    }
+    *x = rect.x;
+    *y = rect.y;
+    *width = rect.width;
+    *height = rect.height;
+}
+
+gboolean componentGrabFocus(AtkComponent* component)
+{
+    Atspi::Tree* tree = treeOf(component);
+    return tree != nullptr && tree->focus(asNode(component)->node);
+}
+
+AtkObject* componentChildAt(AtkComponent* component, gint x, gint y, AtkCoordType coords)
+{
+    Atspi::Tree* tree = treeOf(component);
+    if (tree == nullptr)
+        return nullptr;
+    if (coords == ATK_XY_WINDOW)
+    {
+        Atspi::Node window = asNode(component)->node;
+        while (Atspi::Node parent = tree->parent(window))
+            window = parent;
+        const Atspi::Rect windowRect = tree->screenBounds(window);
+        x += windowRect.x;
+        y += windowRect.y;
+    }
+    Atspi::Node child = tree->childAt(asNode(component)->node, x, y);
+    return child == nullptr ? nullptr : ATK_OBJECT(g_object_ref(theBridge->objectFor(child)));
+}
+
+AtkLayer componentLayer(AtkComponent* component)
+{
+    return asNode(component)->isWindow ? ATK_LAYER_WINDOW : ATK_LAYER_WIDGET;
+}
+
+void componentInit(AtkComponentIface* iface)
+{
+    iface->get_extents = componentExtents;
+    iface->grab_focus = componentGrabFocus;
+    iface->ref_accessible_at_point = componentChildAt;
+    iface->get_layer = componentLayer;
+}
+
+// AtkAction
+
+std::vector<Atspi::Action> actionsOf(gpointer object)
+{
+    Atspi::Tree* tree = treeOf(object);
+    return tree == nullptr ? std::vector<Atspi::Action>{} : tree->actions(asNode(object)->node);
+}
+
+gboolean actionDo(AtkAction* action, gint index)
+{
+    const std::vector<Atspi::Action> actions = actionsOf(action);
+    if (index < 0 || static_cast<size_t>(index) >= actions.size())
+        return FALSE;
+    theBridge->getTree().perform(asNode(action)->node, actions[static_cast<size_t>(index)]);
+    return TRUE;
+}
+
+gint actionCount(AtkAction* action)
+{
+    return static_cast<gint>(actionsOf(action).size());
+}
+
+const gchar* actionNameAt(AtkAction* action, gint index)
+{
+    const std::vector<Atspi::Action> actions = actionsOf(action);
+    if (index < 0 || static_cast<size_t>(index) >= actions.size())
+        return nullptr;
+    return actionName(actions[static_cast<size_t>(index)]);
+}
+
+const gchar* actionDescriptionAt(AtkAction* action, gint index)
+{
+    const std::vector<Atspi::Action> actions = actionsOf(action);
+    if (index < 0 || static_cast<size_t>(index) >= actions.size())
+        return nullptr;
+    return actionDescription(actions[static_cast<size_t>(index)]);
+}
+
+void actionInit(AtkActionIface* iface)
+{
+    iface->do_action = actionDo;
+    iface->get_n_actions = actionCount;
+    iface->get_name = actionNameAt;
+    iface->get_localized_name = actionNameAt;
+    iface->get_description = actionDescriptionAt;
+}
+
+// AtkValue: the shown text is the value; there is no number behind it worth reading.
+
+void valueAndText(AtkValue* value, gdouble* number, gchar** text)
+{
+    Atspi::Tree* tree = treeOf(value);
+    if (number != nullptr)
+        *number = 0.0;
+    if (text != nullptr)
+        *text = g_strdup(tree == nullptr ? "" : tree->value(asNode(value)->node).c_str());
+}
+
+void valueCurrent(AtkValue*, GValue* value)
+{
+    g_value_init(value, G_TYPE_DOUBLE);
+    g_value_set_double(value, 0.0);
+}
+
+AtkRange* valueRange(AtkValue*)
+{
+    return nullptr;
+}
+
+void valueInit(AtkValueIface* iface)
+{
+    iface->get_value_and_text = valueAndText;
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    iface->get_current_value = valueCurrent;
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    iface->get_range = valueRange;
+}
+
+void windowInit(AtkWindowIface*) {}
+
+void nodeClassInit(gpointer klass, gpointer)
+{
+    auto* atkClass = static_cast<AtkObjectClass*>(klass);
+    atkClass->get_name = nodeName;
+    atkClass->get_description = nodeDescription;
+    atkClass->get_parent = nodeParent;
+    atkClass->get_n_children = nodeChildCount;
+    atkClass->ref_child = nodeChild;
+    atkClass->get_index_in_parent = nodeIndexInParent;
+    atkClass->ref_state_set = nodeStates;
+    atkClass->get_attributes = nodeAttributes;
+    G_OBJECT_CLASS(klass)->finalize = nodeFinalize;
+}
+
+GType registerNodeType(const char* name, GType parent, bool withClassInit)
+{
+    GTypeInfo info{};
+    info.class_size = sizeof(TorvexAtkNodeClass);
+    info.class_init = withClassInit ? nodeClassInit : nullptr;
+    info.instance_size = sizeof(TorvexAtkNode);
+    return g_type_register_static(parent, name, &info, GTypeFlags(0));
+}
+
+template <class Iface>
+void addInterface(GType type, GType interfaceType, void (*init)(Iface*))
+{
+    GInterfaceInfo info{};
+    info.interface_init = reinterpret_cast<GInterfaceInitFunc>(reinterpret_cast<void*>(init));
+    g_type_add_interface_static(type, interfaceType, &info);
+}
+
+GType torvex_atk_node_get_type()
+{
+    static GType type = 0;
+    if (type == 0)
+    {
+        type = registerNodeType("TorvexAtkNode", ATK_TYPE_OBJECT, true);
+        addInterface<AtkComponentIface>(type, ATK_TYPE_COMPONENT, componentInit);
+    }
+    return type;
+}
+
+GType torvex_atk_actionable_get_type()
+{
+    static GType type = 0;
+    if (type == 0)
+    {
+        type = registerNodeType("TorvexAtkActionable", torvex_atk_node_get_type(), false);
+        addInterface<AtkActionIface>(type, ATK_TYPE_ACTION, actionInit);
+    }
+    return type;
+}
+
+GType torvex_atk_valued_get_type()
+{
+    static GType type = 0;
+    if (type == 0)
+    {
+        type = registerNodeType("TorvexAtkValued", torvex_atk_actionable_get_type(), false);
+        addInterface<AtkValueIface>(type, ATK_TYPE_VALUE, valueInit);
+    }
+    return type;
+}
+
+GType torvex_atk_window_get_type()
+{
+    static GType type = 0;
+    if (type == 0)
+    {
+        type = registerNodeType("TorvexAtkWindow", torvex_atk_node_get_type(), false);
+        addInterface<AtkWindowIface>(type, ATK_TYPE_WINDOW, windowInit);
+    }
+    return type;
+}
+
+// The application object: the root, whose children are the windows.
+
+const gchar* appName(AtkObject* atk)
+{
+    return reinterpret_cast<TorvexAtkApp*>(atk)->name;
+}
+
+gint appChildCount(AtkObject*)
+{
+    return theBridge == nullptr ? 0 : static_cast<gint>(theBridge->getTree().windows().size());
+}
+
+AtkObject* appChild(AtkObject*, gint index)
+{
+    if (theBridge == nullptr || index < 0)
+        return nullptr;
+    const std::vector<Atspi::Node> windows = theBridge->getTree().windows();
+    if (static_cast<size_t>(index) >= windows.size())
+        return nullptr;
+    return ATK_OBJECT(g_object_ref(theBridge->objectFor(windows[static_cast<size_t>(index)])));
+}
+
+AtkObject* appParent(AtkObject*)
+{
+    return nullptr;
+}
+
+void appClassInit(gpointer klass, gpointer)
+{
+    auto* atkClass = static_cast<AtkObjectClass*>(klass);
+    atkClass->get_name = appName;
+    atkClass->get_n_children = appChildCount;
+    atkClass->ref_child = appChild;
+    atkClass->get_parent = appParent;
+}
+
+GType torvex_atk_app_get_type()
+{
+    static GType type = 0;
+    if (type == 0)
+    {
+        GTypeInfo info{};
+        info.class_size = sizeof(TorvexAtkAppClass);
+        info.class_init = appClassInit;
+        info.instance_size = sizeof(TorvexAtkApp);
+        type = g_type_register_static(ATK_TYPE_OBJECT, "TorvexAtkApp", &info, GTypeFlags(0));
+    }
+    return type;
+}
+
+// The session bus, without starting one: a session that has none has no screen reader either.
+DBusConnection* openSessionBus()
+{
+    std::string address;
+    if (const char* env = std::getenv("DBUS_SESSION_BUS_ADDRESS"); env != nullptr && *env != '\0')
+        address = env;
+    else if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime != '\0')
+    {
+        const std::string path = std::string(runtime) + "/bus";
+        if (g_file_test(path.c_str(), G_FILE_TEST_EXISTS))
+        {
+            char* escaped = dbus_address_escape_value(path.c_str());
+            address = std::string("unix:path=") + escaped;
+            dbus_free(escaped);
+        }
+    }
+    if (address.empty())
+        return nullptr;
+    DBusError error;
+    dbus_error_init(&error);
+    DBusConnection* connection = dbus_connection_open_private(address.c_str(), &error);
+    if (connection != nullptr && !dbus_bus_register(connection, &error))
+    {
+        dbus_connection_close(connection);
+        dbus_connection_unref(connection);
+        connection = nullptr;
+    }
+    dbus_error_free(&error);
+    if (connection != nullptr)
+        dbus_connection_set_exit_on_disconnect(connection, FALSE);
+    return connection;
+}
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) Atspi::Bridge* torvex_atspi_create_bridge(Atspi::Tree* tree,
+                                                                                            Atspi::Loop* loop)
+{
+    if (theBridge != nullptr || tree == nullptr || loop == nullptr)
+        return nullptr;
+    DBusConnection* session = openSessionBus();
+    if (session == nullptr)
+        return nullptr;
+    return new AtspiBridge(*tree, *loop, session);
+}
