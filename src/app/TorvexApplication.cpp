@@ -5,10 +5,10 @@
 #include "BackgroundTasks.h"
 #include "DesktopScale.h"
 #include "JuceUtils.h"
+#include "KContentBase.h"
 #include "QuitSignals.h"
 #include "TIniFile.h"
 #include "TTimer.h"
-#include "KContentBase.h"
 #include "TorvexLayout.h"
 #include "TorvexSession.h"
 #include "TorvexTexts.h"
@@ -74,9 +74,10 @@ juce::String absoluteCommandLine(const std::vector<std::string>& params)
     for (const std::string& param : params)
     {
         const juce::String arg = juce::String::fromUTF8(param.c_str());
-        const juce::String a = arg.startsWithChar('-') || arg.isEmpty()
-                                   ? arg
-                                   : juce::File::getCurrentWorkingDirectory().getChildFile(arg).getFullPathName();
+        const juce::String a =
+            arg.startsWithChar('-') || arg.isEmpty()
+                ? arg
+                : juce::File::getCurrentWorkingDirectory().getChildFile(arg).getFullPathName();
         args.add(a.containsChar(' ') ? a.quoted() : a);
     }
     return args.joinIntoString(" ");
@@ -90,8 +91,9 @@ void TorvexApplication::initialise(const juce::String&)
     const juce::String commandLine = absoluteCommandLine(args.rest);
     // A second start of the program hands its command line to the running one and ends.
     SingleInstance::Role role = SingleInstance::Role::Failed;
-    singleInstance = SingleInstance::claim("torvex-midi5", commandLine,
-                                           [this](const juce::String& line) { anotherInstanceStarted(line); }, role);
+    singleInstance = SingleInstance::claim(
+        "torvex-midi5", commandLine, [this](const juce::String& line) { anotherInstanceStarted(line); },
+        role);
     if (role == SingleInstance::Role::HandedOver)
     {
         // Started from a terminal, nothing would show here: say where the start went.
@@ -117,17 +119,20 @@ void TorvexApplication::initialise(const juce::String&)
     window->setBackgroundColour(juce::Colour(Vn::TorvexColours::WindowBackground));
     window->init(commandLine);
 
-    // Screen readers: once the window is up, so that nobody waits for it at start.
-    juce::MessageManager::callAsync([this] {
-        if (window != nullptr)
-            accessibility = AccessibilityBridge::start();
-    });
+    // Screen readers: a moment after the window is up, so that loading the bridge never delays
+    // its first frame.
+    juce::Timer::callAfterDelay(AccessibilityDelayMs,
+                                [this]
+                                {
+                                    if (window != nullptr && accessibility == nullptr)
+                                        accessibility = AccessibilityBridge::start();
+                                });
 }
 
 void TorvexApplication::shutdown()
 {
     QuitSignals::uninstall();
-    accessibility.reset(); // before the windows, whose end it need not report
+    accessibility.reset();           // before the windows, whose end it need not report
     removeAttentionRequestHandler(); // it may still hold a request for the window
     // Deleting the window closes the panel (settings written); then the MIDI layer shuts down.
     window.reset();

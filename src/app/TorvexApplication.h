@@ -35,6 +35,8 @@ private:
     std::unique_ptr<TorvexSession> session;
     std::unique_ptr<TorvexWindow> window;
     std::unique_ptr<SingleInstance> singleInstance;
+    // Screen readers (AT-SPI): started AccessibilityDelayMs after the window.
+    static constexpr int AccessibilityDelayMs = 500;
     std::unique_ptr<AccessibilityBridge> accessibility;
     JuceTimerFactory timerFactory;
 };

@@ -31,7 +31,10 @@ juce::String JuceStringFrom(const KString& s)
 
 } // namespace Vn
 
-JuceUtilsInternalUpdater::JuceUtilsInternalUpdater(Runnable* r, void* p, int v) : runnable(r), param(p), value(v) {}
+JuceUtilsInternalUpdater::JuceUtilsInternalUpdater(Runnable* r, void* p, int v)
+    : runnable(r), param(p), value(v)
+{
+}
 
 void JuceUtilsInternalUpdater::handleAsyncUpdate()
 {
@@ -47,7 +50,8 @@ namespace
 {
 
 // JUCE's own yes/no/cancel and ok boxes: the same texts, results and keys.
-AlertBox standardBox(const juce::String& title, const juce::String& message, AlertBox::Icon icon, bool yesNoCancel)
+AlertBox standardBox(const juce::String& title, const juce::String& message, AlertBox::Icon icon,
+                     bool yesNoCancel)
 {
     AlertBox box;
     box.title = title;
@@ -103,8 +107,8 @@ void invokeLater(Runnable* r)
 
 // ---- multi-button confirmations
 
-DialogReturnCode Confirm(const juce::String& message, const juce::String& checkText, bool& checked, bool yesToAll,
-                         bool noToAll, bool cancelAll)
+DialogReturnCode Confirm(const juce::String& message, const juce::String& checkText, bool& checked,
+                         bool yesToAll, bool noToAll, bool cancelAll)
 {
     // The codes in button order; the cancel button is always last.
     juce::Array<DialogReturnCode> codes{DRC_Yes, DRC_No};
@@ -128,8 +132,8 @@ DialogReturnCode Confirm(const juce::String& message, const juce::String& checkT
 
     Vn::bounceApplicationIcon(true);
     // From another thread this blocks until the message thread has shown the box and it closed.
-    void* answer =
-        juce::MessageManager::getInstance()->callFunctionOnMessageThread(&KAlertWindowInfo::showCallback, &info);
+    void* answer = juce::MessageManager::getInstance()->callFunctionOnMessageThread(
+        &KAlertWindowInfo::showCallback, &info);
     const int result = static_cast<int>(reinterpret_cast<juce::pointer_sized_int>(answer));
 
     if (checkText.isNotEmpty())
@@ -177,17 +181,24 @@ const char* const kSection = "Current";
 constexpr int kNoPosition = -1000;
 
 // One axis of windowBoundsFromIni.
-int placeOnAxis(int stored, int areaStart, int areaSize, int size)
+int placeOnAxis(int stored, int areaStart, int areaSize, int size, JuceUtils::StoredAt storedAt)
 {
     // A window larger than the area cannot be centred or pulled inside: it starts at the area's
     // start, so that its title bar and first controls stay on the screen.
     if (stored == kNoPosition)
         return std::max(areaStart, areaStart + areaSize / 2 - size / 2);
+    if (storedAt == JuceUtils::StoredAt::AnotherScale)
+        return std::max(areaStart, std::min(stored, areaStart + areaSize - size));
     if (stored < areaStart - size / 3)
         return areaStart;
     if (stored > areaStart + areaSize - size / 3)
         return std::max(areaStart, areaStart + areaSize - size);
     return stored;
+}
+
+double currentWindowScale()
+{
+    return juce::Desktop::getInstance().getGlobalScaleFactor();
 }
 
 juce::Component* topLevelOf(juce::Component* c)
@@ -197,11 +208,11 @@ juce::Component* topLevelOf(juce::Component* c)
 
 } // namespace
 
-juce::Rectangle<int> windowBoundsFromIni(juce::Rectangle<int> workArea, int storedLeft, int storedTop, int width,
-                                         int height)
+juce::Rectangle<int> windowBoundsFromIni(juce::Rectangle<int> workArea, int storedLeft, int storedTop,
+                                         int width, int height, StoredAt storedAt)
 {
-    return {placeOnAxis(storedLeft, workArea.getX(), workArea.getWidth(), width),
-            placeOnAxis(storedTop, workArea.getY(), workArea.getHeight(), height), width, height};
+    return {placeOnAxis(storedLeft, workArea.getX(), workArea.getWidth(), width, storedAt),
+            placeOnAxis(storedTop, workArea.getY(), workArea.getHeight(), height, storedAt), width, height};
 }
 
 juce::Rectangle<int> mainWorkArea()
@@ -222,7 +233,12 @@ void loadWindowPosFromIni(juce::Component* c, Vn::TIniFile& ini, int width, int 
         height = window->getHeight();
     const int left = ini.ReadInteger(kSection, "MainLeft", kNoPosition);
     const int top = ini.ReadInteger(kSection, "MainTop", kNoPosition);
-    window->setBounds(windowBoundsFromIni(mainWorkArea(), left, top, width, height));
+    // Files written before the scale was stored were written at scale 1.
+    const double storedScale =
+        juce::String(ini.ReadString(kSection, "MainScale", "1").c_str()).getDoubleValue();
+    const StoredAt storedAt =
+        std::abs(storedScale - currentWindowScale()) < 0.001 ? StoredAt::ThisScale : StoredAt::AnotherScale;
+    window->setBounds(windowBoundsFromIni(mainWorkArea(), left, top, width, height, storedAt));
 }
 
 void loadWindowPosSizeFromIni(juce::Component* c, Vn::TIniFile& ini, int width, int height)
@@ -239,6 +255,7 @@ void saveWindowPosSizeToIni(juce::Component* c, Vn::TIniFile& ini, bool saveSize
         return;
     ini.WriteInteger(kSection, "MainLeft", window->getX());
     ini.WriteInteger(kSection, "MainTop", window->getY());
+    ini.WriteString(kSection, "MainScale", juce::String(currentWindowScale()).toStdString().c_str());
     if (saveSize)
     {
         ini.WriteInteger(kSection, "MainWidth", window->getWidth());
@@ -285,7 +302,8 @@ juce::Image decodeResourcePicture(const juce::String& name)
 {
     juce::File file(Vn::JuceStringFrom(AppPaths::getResourceFolder()) + "/" + name);
     if (!file.existsAsFile())
-        file = juce::File(juce::File::getCurrentWorkingDirectory().getFullPathName() + "/../../../resources/" + name);
+        file = juce::File(juce::File::getCurrentWorkingDirectory().getFullPathName() +
+                          "/../../../resources/" + name);
     if (!file.existsAsFile())
         return {};
 

@@ -67,8 +67,8 @@ void FYI(const juce::String& message);
 // Title "Confirm": buttons yes, no, then "yes to all", "no to all", "cancel all" as asked, then
 // cancel; a check box when checkText is not empty (its final state goes to checked). Asks for the
 // user's attention first. Returns the pressed button's code.
-DialogReturnCode Confirm(const juce::String& message, const juce::String& checkText, bool& checked, bool yesToAll,
-                         bool noToAll, bool cancelAll);
+DialogReturnCode Confirm(const juce::String& message, const juce::String& checkText, bool& checked,
+                         bool yesToAll, bool noToAll, bool cancelAll);
 DialogReturnCode Confirm(const juce::String& message, bool yesToAll, bool noToAll, bool cancelAll);
 bool ConfirmCheck(const juce::String& message, const juce::String& checkText, bool& checked, int* cancelled);
 // Title "Information", one "ok" button and the check box.
@@ -81,20 +81,30 @@ void FYICheck(const juce::String& message, const juce::String& checkText, bool& 
 void loadWindowPosFromIni(juce::Component* c, Vn::TIniFile& ini, int width, int height);
 // The size from "MainWidth"/"MainHeight" (defaults: width and height), then loadWindowPosFromIni.
 void loadWindowPosSizeFromIni(juce::Component* c, Vn::TIniFile& ini, int width, int height);
-// The window's x as "MainLeft" and y as "MainTop"; with saveSize also "MainWidth"/"MainHeight".
+// The window's x as "MainLeft" and y as "MainTop" (logical pixels) and the scale they were taken at
+// as "MainScale"; with saveSize also "MainWidth"/"MainHeight".
 void saveWindowPosSizeToIni(juce::Component* c, Vn::TIniFile& ini, bool saveSize);
 void saveWindowPosToIni(juce::Component* c, Vn::TIniFile& ini);
 // The window's scale as the user wrote it under "Scale" (see WindowScale.h); absent without the
 // key. The program never writes it: a user's choice stays as written.
 std::optional<std::string> loadWindowScaleFromIni(Vn::TIniFile& ini);
+// Whether the stored position was saved at the scale the window has now ("MainScale", 1 when
+// absent). At another scale the work area, in logical pixels, is another size: the user never saw
+// the window where the stored position now puts it.
+enum class StoredAt
+{
+    ThisScale,
+    AnotherScale,
+};
 // The placement rule itself, for a work area: a stored value of -1000 (none) centres the window
 // on that axis; a value that would leave more than a third of the window beyond the left (top)
 // edge snaps to the area's start; one that would show less than a third of it before the right
 // (bottom) edge pulls the window fully inside; anything else is kept. Integer divisions. A window
 // larger than the area on an axis is placed at the area's start instead of centred or pulled
-// inside, which would push its start off the screen.
+// inside, which would push its start off the screen. A position stored at another scale is
+// pulled fully inside the area.
 juce::Rectangle<int> windowBoundsFromIni(juce::Rectangle<int> workArea, int storedLeft, int storedTop,
-                                         int width, int height);
+                                         int width, int height, StoredAt storedAt = StoredAt::ThisScale);
 // The main monitor's area without system bars. Without a display (no X server) JUCE knows no
 // monitor: then a 1024 x 768 area at 0,0 stands in, so placement still gives sane positions.
 juce::Rectangle<int> mainWorkArea();

@@ -85,8 +85,8 @@ TEST(JuceUtilsBoxes, ErrorAndInformationTitles)
 TEST(JuceUtilsBoxes, ButtonNamesForCodes)
 {
     const std::pair<int, const char*> cases[] = {
-        {0, "cancel"},     {1, "yes"},        {2, "no"}, {3, "ok"}, {4, "yes to all"}, {5, "no to all"},
-        {6, "cancel all"}, {7, ""},           {-1, ""},
+        {0, "cancel"},    {1, "yes"},        {2, "no"}, {3, "ok"}, {4, "yes to all"},
+        {5, "no to all"}, {6, "cancel all"}, {7, ""},   {-1, ""},
     };
     for (const auto& [code, name] : cases)
         EXPECT_EQ(JU_getButtonNameForCode(static_cast<DialogReturnCode>(code)), juce::String(name)) << code;
@@ -107,7 +107,11 @@ TEST(JuceUtilsBoxes, MultiButtonConfirmCodes)
         {false, true, false, {"yes", "no", "no to all", "cancel"}, {1, 2, 5, 0}},
         {false, false, true, {"yes", "no", "cancel all", "cancel"}, {1, 2, 6, 0}},
         {false, true, true, {"yes", "no", "no to all", "cancel all", "cancel"}, {1, 2, 5, 6, 0}},
-        {true, true, true, {"yes", "no", "yes to all", "no to all", "cancel all", "cancel"}, {1, 2, 4, 5, 6, 0}},
+        {true,
+         true,
+         true,
+         {"yes", "no", "yes to all", "no to all", "cancel all", "cancel"},
+         {1, 2, 4, 5, 6, 0}},
     };
     for (const Case& c : cases)
     {
@@ -198,7 +202,8 @@ ScriptedDialogs* attentionDialogs = nullptr;
 
 void recordAttention(bool critical)
 {
-    attentionRequests.emplace_back(critical, attentionDialogs != nullptr ? attentionDialogs->shown.size() : 99);
+    attentionRequests.emplace_back(critical,
+                                   attentionDialogs != nullptr ? attentionDialogs->shown.size() : 99);
 }
 
 TEST(JuceUtilsBoxes, MultiButtonConfirmAsksForAttentionFirst)
@@ -264,6 +269,22 @@ TEST(JuceUtilsWindowPos, BoundsFromStoredValues)
     for (const Case& c : cases)
         EXPECT_EQ(JuceUtils::windowBoundsFromIni(c.area, c.left, c.top, c.width, c.height), c.expected)
             << "area " << c.area.toString() << ", stored " << c.left << "," << c.top;
+
+    // Stored at another scale: the user never saw the window there, so it comes fully inside;
+    // a window larger than the area still starts at the area's start.
+    const std::vector<Case> otherScale = {
+        {screen, 10, 145, 500, 610, {10, 145, 500, 610}},
+        {screen, 1274, 800, 500, 300, {940, 600, 500, 300}},
+        {screen, -100, -100, 500, 300, {0, 0, 500, 300}},
+        {screen, -1000, -1000, 500, 300, {470, 300, 500, 300}},
+        {shifted, 1200, 5, 500, 300, {940, 30, 500, 300}},
+        {screen, 600, 500, 2000, 1000, {0, 0, 2000, 1000}},
+    };
+    for (const Case& c : otherScale)
+        EXPECT_EQ(JuceUtils::windowBoundsFromIni(c.area, c.left, c.top, c.width, c.height,
+                                                 JuceUtils::StoredAt::AnotherScale),
+                  c.expected)
+            << "area " << c.area.toString() << ", stored at another scale " << c.left << "," << c.top;
 }
 
 TEST(JuceUtilsWindowPos, SaveAndLoadThroughTheSettingsFile)
@@ -409,7 +430,8 @@ TEST(JuceUtilsInvokeLater, FromAnotherThreadRunsOnTheMessageThread)
 class ScopedWorkingFolder
 {
 public:
-    explicit ScopedWorkingFolder(const juce::File& folder) : previous(juce::File::getCurrentWorkingDirectory())
+    explicit ScopedWorkingFolder(const juce::File& folder)
+        : previous(juce::File::getCurrentWorkingDirectory())
     {
         EXPECT_TRUE(folder.setAsCurrentWorkingDirectory());
     }
@@ -527,11 +549,11 @@ TEST_F(JuceUtilsPictures, DamagedForeignAndAbsurdFilesGiveNull)
     auto bytes = [&good](size_t from, size_t n) { return juce::MemoryBlock(good.begin() + from, n); };
     juce::MemoryBlock damaged = good;
     const char idat[] = "IDAT";
-    const size_t rows = static_cast<size_t>(std::search(good.begin(), good.end(), idat, idat + 4) - good.begin()) +
-                        6;
+    const size_t rows =
+        static_cast<size_t>(std::search(good.begin(), good.end(), idat, idat + 4) - good.begin()) + 6;
     ASSERT_LT(rows, good.getSize() - 12); // inside the rows' data
     static_cast<char*>(damaged.getData())[rows] ^= 0x55;
-    juce::MemoryBlock huge = good;                      // declares 60000 x 60000, checksum right
+    juce::MemoryBlock huge = good; // declares 60000 x 60000, checksum right
     {
         auto* p = static_cast<unsigned char*>(huge.getData());
         const unsigned char size[8] = {0, 0, 0xEA, 0x60, 0, 0, 0xEA, 0x60};
@@ -613,10 +635,15 @@ TEST(JuceUtilsPlacement, CenterAndCenterHorizontally)
         {"own size", [&] { return JuceUtils::center(&c, 0, 100, 0, 100); }, {25, 30, 50, 40}},
         {"over a component", [&] { return JuceUtils::center(&c, &over, 100, 60); }, {250, 170, 100, 60}},
         {"over, own size", [&] { return JuceUtils::center(&c, &over); }, {250, 170, 100, 60}},
-        {"horizontally", [&] { return JuceUtils::centerHorizontally(&c, 7, 0, 200, 60, 10); }, {70, 7, 60, 10}},
-        {"horizontally, no clamp", [&] { return JuceUtils::centerHorizontally(&c, -3, 0, 10, 50, 10); },
+        {"horizontally",
+         [&] { return JuceUtils::centerHorizontally(&c, 7, 0, 200, 60, 10); },
+         {70, 7, 60, 10}},
+        {"horizontally, no clamp",
+         [&] { return JuceUtils::centerHorizontally(&c, -3, 0, 10, 50, 10); },
          {-20, -3, 50, 10}},
-        {"horizontally, own size", [&] { return JuceUtils::centerHorizontally(&c, 5, 0, 100); }, {25, 5, 50, 10}},
+        {"horizontally, own size",
+         [&] { return JuceUtils::centerHorizontally(&c, 5, 0, 100); },
+         {25, 5, 50, 10}},
     };
     c.setBounds(0, 0, 1, 1);
     for (const Case& k : cases)
