@@ -481,7 +481,14 @@ private:
 
     void readSession()
     {
-        dbus_connection_read_write(session, 0);
+        // A bus that went away keeps its descriptor readable: stop watching it, or the loop spins.
+        if (!dbus_connection_read_write(session, 0) || !dbus_connection_get_is_connected(session))
+        {
+            if (sessionFd >= 0)
+                loop.unwatch(sessionFd);
+            sessionFd = -1;
+            return;
+        }
         while (dbus_connection_dispatch(session) == DBUS_DISPATCH_DATA_REMAINS)
         {
         }
