@@ -68,6 +68,14 @@ TorvexAtkNode* asNode(gpointer object)
     return reinterpret_cast<TorvexAtkNode*>(object);
 }
 
+// The top-level window that holds node (node itself for a window).
+Atspi::Node windowOf(Atspi::Tree& tree, Atspi::Node node)
+{
+    while (Atspi::Node parent = tree.parent(node))
+        node = parent;
+    return node;
+}
+
 void replaceString(char*& field, const std::string& text)
 {
     g_free(field);
@@ -339,10 +347,7 @@ private:
     void focusMovedTo(Atspi::Node node)
     {
         TorvexAtkNode* object = objectFor(node);
-        Atspi::Node window = node;
-        while (Atspi::Node parent = tree.parent(window))
-            window = parent;
-        activate(objectFor(window));
+        activate(objectFor(windowOf(tree, node)));
         if (focusedObject == object)
             return;
         if (focusedObject != nullptr)
@@ -784,10 +789,7 @@ void componentExtents(AtkComponent* component, gint* x, gint* y, gint* width, gi
         rect = tree->screenBounds(asNode(component)->node);
         if (coords == ATK_XY_WINDOW)
         {
-            Atspi::Node window = asNode(component)->node;
-            while (Atspi::Node parent = tree->parent(window))
-                window = parent;
-            const Atspi::Rect windowRect = tree->screenBounds(window);
+            const Atspi::Rect windowRect = tree->screenBounds(windowOf(*tree, asNode(component)->node));
             rect.x -= windowRect.x;
             rect.y -= windowRect.y;
         }
@@ -811,10 +813,7 @@ AtkObject* componentChildAt(AtkComponent* component, gint x, gint y, AtkCoordTyp
         return nullptr;
     if (coords == ATK_XY_WINDOW)
     {
-        Atspi::Node window = asNode(component)->node;
-        while (Atspi::Node parent = tree->parent(window))
-            window = parent;
-        const Atspi::Rect windowRect = tree->screenBounds(window);
+        const Atspi::Rect windowRect = tree->screenBounds(windowOf(*tree, asNode(component)->node));
         x += windowRect.x;
         y += windowRect.y;
     }
