@@ -85,6 +85,8 @@ constexpr std::uint64_t kNanosPerSecond = 1000000000ull;
 // Readings of a queue's clock against the host clock: a query that took at most this long is
 // exact enough (MIDI bytes are MidiWireNanosPerByte apart), else up to this many tries.
 constexpr std::uint64_t kOriginWindowNanos = 100000;
+// How long after an event's time it may still wait on the queue for the queue's next tick.
+constexpr std::uint64_t kQueueLagNanos = 5000000;
 constexpr int kOriginReadings = 4;
 
 unsigned int capsFor(bool source)
@@ -223,6 +225,14 @@ struct ClientRec
     // The output side, queue and port creation: guarded by outMutex.
     std::mutex outMutex;
     std::atomic<int> queue{-1}; // the client's real-time queue; -1 until first needed
+    // What waits on the queue for each destination (address key), whichever of the client's ports
+    // sent it: a port opened again to the same destination sends behind the old one's bytes.
+    struct Queued
+    {
+        MidiTimeStamp until = 0;          // host time of the latest event that waits
+        std::uint64_t lastQueueNanos = 0; // its queue time
+    };
+    std::map<int, Queued> queuedTo;
     AlsaMidiEncoder encoder;
     std::vector<snd_seq_event_t> events;
 };
@@ -234,8 +244,7 @@ struct PortRec
     bool isInput = false;
     MidiReadProc readProc = nullptr;
     void* readRefCon = nullptr;
-    std::map<int, void*> sources;   // input: connected sources (address key) and their values; State::mutex
-    MidiTimeStamp pendingUntil = 0; // output: latest time an event of this port waits for; outMutex
+    std::map<int, void*> sources; // input: connected sources (address key) and their values; State::mutex
 };
 
 } // namespace
@@ -606,10 +615,13 @@ struct AlsaMidiService::State
         return true;
     }
 
-    static snd_seq_real_time_t queueTime(std::int64_t origin, MidiTimeStamp hostTime)
+    static std::uint64_t queueNanos(std::int64_t origin, MidiTimeStamp hostTime)
     {
-        const std::uint64_t nanos =
-            (std::int64_t)hostTime > origin ? (std::uint64_t)((std::int64_t)hostTime - origin) : 0;
+        return (std::int64_t)hostTime > origin ? (std::uint64_t)((std::int64_t)hostTime - origin) : 0;
+    }
+
+    static snd_seq_real_time_t realTime(std::uint64_t nanos)
+    {
         snd_seq_real_time_t rt;
         rt.tv_sec = (unsigned int)(nanos / kNanosPerSecond);
         rt.tv_nsec = (unsigned int)(nanos % kNanosPerSecond);
@@ -1309,6 +1321,7 @@ int AlsaMidiService::Send(MidiPortRef port, MidiEndpointRef destination, const M
                 return err;
 
             const MidiTimeStamp now = getHighResolutionTime();
+            ClientRec::Queued& queued = c.queuedTo[addressKey(client, destPort)];
             std::int64_t origin = 0;
             bool haveOrigin = false;
             const MidiPacket* packet = &list->packet[0];
@@ -1319,19 +1332,32 @@ int AlsaMidiService::Send(MidiPortRef port, MidiEndpointRef destination, const M
                 err = c.encoder.Encode(bytes, packet->length, c.events);
                 if (err < 0 || c.events.empty())
                     continue;
-                // Due later: at its time. Due now: at once, unless earlier bytes of this port still wait
-                // on the queue; then right behind them (the queue keeps the order of equal times).
+                // Due later: at its time. Due now: at once, unless earlier bytes of this port may still
+                // wait on the queue (until a little after their time: the queue hands them on at its
+                // next tick); then through the queue, right behind them.
                 MidiTimeStamp at = 0;
                 if (packet->timeStamp > now)
                     at = packet->timeStamp;
-                else if (p.pendingUntil > now)
-                    at = p.pendingUntil;
+                const bool earlierMayWait = queued.until != 0 && queued.until + kQueueLagNanos > now;
+                if (earlierMayWait)
+                    at = std::max(at, std::max(queued.until, now));
                 if (at != 0 && !haveOrigin)
                     haveOrigin = state->ensureQueue(c) == 0 && State::queueOrigin(c, origin);
                 // Without a queue the bytes leave at once rather than not at all.
                 if (!haveOrigin)
                     at = 0;
-                const snd_seq_real_time_t rt = State::queueTime(origin, at);
+                // Never before an event already scheduled for this port: each send reads the queue's
+                // clock afresh, and two readings differ by a few microseconds, enough for the first
+                // bytes of one send to pass the last bytes of the one before.
+                std::uint64_t queueNanos = 0;
+                if (at != 0)
+                {
+                    queueNanos = State::queueNanos(origin, at);
+                    if (earlierMayWait)
+                        queueNanos = std::max(queueNanos, queued.lastQueueNanos);
+                    queued.lastQueueNanos = queueNanos;
+                }
+                const snd_seq_real_time_t rt = State::realTime(queueNanos);
                 for (snd_seq_event_t& ev : c.events)
                 {
                     snd_seq_ev_set_source(&ev, p.alsaPort);
@@ -1345,7 +1371,7 @@ int AlsaMidiService::Send(MidiPortRef port, MidiEndpointRef destination, const M
                         break;
                 }
                 if (at != 0 && err == 0)
-                    p.pendingUntil = std::max(p.pendingUntil, at);
+                    queued.until = std::max(queued.until, at);
             }
             if (err == 0)
                 err = drainOutput(c.seq);
@@ -1377,7 +1403,9 @@ int AlsaMidiService::DeliveryState(MidiPortRef port, MidiEndpointRef destination
                                    int err = snd_seq_get_port_subscription(c.seq, sub);
                                    if (err < 0)
                                        return err;
-                                   if (p.pendingUntil > getHighResolutionTime())
+                                   const auto queued = c.queuedTo.find(addressKey(client, destPort));
+                                   if (queued != c.queuedTo.end() &&
+                                       queued->second.until > getHighResolutionTime())
                                        return kMidiDeliveryPending;
                                    // Due, but still on the queue until its next tick: the queue counts the
                                    // events it holds (of every port of the client, which may make this wait a
