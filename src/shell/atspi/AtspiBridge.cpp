@@ -220,6 +220,8 @@ public:
             g_object_unref(entry.second);
         }
         objects.clear();
+        if (app != nullptr)
+            g_object_unref(app);
         if (sessionFd >= 0)
             loop.unwatch(sessionFd);
         dbus_connection_remove_filter(session, &AtspiBridge::sessionFilter, this);
@@ -656,7 +658,7 @@ private:
     bool statusMayHaveChanged = false;
     bool published = false;
     bool pumping = false;
-    AtkObject* app = nullptr; // lives as long as the process: ATK's bridge keeps it as its root
+    AtkObject* app = nullptr; // ATK's root while published; the bridge holds one reference
     std::unordered_map<Atspi::Node, TorvexAtkNode*> objects;
     TorvexAtkNode* focusedObject = nullptr;
     TorvexAtkNode* activeWindow = nullptr;
