@@ -930,64 +930,46 @@ void nodeClassInit(gpointer klass, gpointer)
     G_OBJECT_CLASS(klass)->finalize = nodeFinalize;
 }
 
-GType registerNodeType(const char* name, GType parent, bool withClassInit)
+// A node type: parent's, with one more ATK interface (and the node class's functions for the first).
+template <class Iface>
+GType registerNodeType(const char* name, GType parent, GType interfaceType, void (*init)(Iface*))
 {
     GTypeInfo info{};
     info.class_size = sizeof(TorvexAtkNodeClass);
-    info.class_init = withClassInit ? nodeClassInit : nullptr;
+    info.class_init = parent == ATK_TYPE_OBJECT ? nodeClassInit : nullptr;
     info.instance_size = sizeof(TorvexAtkNode);
-    return g_type_register_static(parent, name, &info, GTypeFlags(0));
-}
-
-template <class Iface>
-void addInterface(GType type, GType interfaceType, void (*init)(Iface*))
-{
-    GInterfaceInfo info{};
-    info.interface_init = reinterpret_cast<GInterfaceInitFunc>(reinterpret_cast<void*>(init));
-    g_type_add_interface_static(type, interfaceType, &info);
+    const GType type = g_type_register_static(parent, name, &info, GTypeFlags(0));
+    GInterfaceInfo interfaceInfo{};
+    interfaceInfo.interface_init = reinterpret_cast<GInterfaceInitFunc>(reinterpret_cast<void*>(init));
+    g_type_add_interface_static(type, interfaceType, &interfaceInfo);
+    return type;
 }
 
 GType torvex_atk_node_get_type()
 {
-    static GType type = 0;
-    if (type == 0)
-    {
-        type = registerNodeType("TorvexAtkNode", ATK_TYPE_OBJECT, true);
-        addInterface<AtkComponentIface>(type, ATK_TYPE_COMPONENT, componentInit);
-    }
+    static const GType type =
+        registerNodeType("TorvexAtkNode", ATK_TYPE_OBJECT, ATK_TYPE_COMPONENT, componentInit);
     return type;
 }
 
 GType torvex_atk_actionable_get_type()
 {
-    static GType type = 0;
-    if (type == 0)
-    {
-        type = registerNodeType("TorvexAtkActionable", torvex_atk_node_get_type(), false);
-        addInterface<AtkActionIface>(type, ATK_TYPE_ACTION, actionInit);
-    }
+    static const GType type =
+        registerNodeType("TorvexAtkActionable", torvex_atk_node_get_type(), ATK_TYPE_ACTION, actionInit);
     return type;
 }
 
 GType torvex_atk_valued_get_type()
 {
-    static GType type = 0;
-    if (type == 0)
-    {
-        type = registerNodeType("TorvexAtkValued", torvex_atk_actionable_get_type(), false);
-        addInterface<AtkValueIface>(type, ATK_TYPE_VALUE, valueInit);
-    }
+    static const GType type =
+        registerNodeType("TorvexAtkValued", torvex_atk_actionable_get_type(), ATK_TYPE_VALUE, valueInit);
     return type;
 }
 
 GType torvex_atk_window_get_type()
 {
-    static GType type = 0;
-    if (type == 0)
-    {
-        type = registerNodeType("TorvexAtkWindow", torvex_atk_node_get_type(), false);
-        addInterface<AtkWindowIface>(type, ATK_TYPE_WINDOW, windowInit);
-    }
+    static const GType type =
+        registerNodeType("TorvexAtkWindow", torvex_atk_node_get_type(), ATK_TYPE_WINDOW, windowInit);
     return type;
 }
 
