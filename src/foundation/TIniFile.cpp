@@ -242,6 +242,11 @@ void TIniFile::WriteString(const KString& section, const KString& key, const KSt
     sections[section].SetValue(key, storedValue(value));
 }
 
+void TIniFile::AppendString(const KString& section, const KString& key, const KString& value)
+{
+    sections[section].Add(key + "=" + storedValue(value));
+}
+
 void TIniFile::WriteInteger(const KString& section, const KString& key, int value)
 {
     WriteString(section, key, KString::fromInt(value));

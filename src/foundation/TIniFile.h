@@ -66,6 +66,10 @@ public:
     // Creates the section when missing; the first line of the key is removed and key=value is
     // appended at the end of the section (the value quoted when it holds a line break).
     void WriteString(const KString& section, const KString& key, const KString& value);
+    // Appends key=value at the end of the section (created when missing), stored as WriteString
+    // stores it, without looking for an earlier line of the key: for building a list whose keys
+    // are all new, where WriteString would read every line of the section again for each key.
+    void AppendString(const KString& section, const KString& key, const KString& value);
     void WriteInteger(const KString& section, const KString& key, int value);
     void WriteBool(const KString& section, const KString& key, int value);
     // 1 when a line was removed; 0 for a missing section or key.

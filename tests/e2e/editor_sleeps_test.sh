@@ -6,7 +6,7 @@ source "$(dirname "$0")/lib.sh"
 start_xvfb
 
 # The voluntary context switches of every thread of the program, summed; with DETAIL set, one
-# "name tid count" line per thread into the file DETAIL.
+# "tid count name" line per thread into the file DETAIL.
 switches() {
     local task total=0 name count
     : >"${1:-/dev/null}"
@@ -15,7 +15,7 @@ switches() {
         [[ -n $count ]] || continue
         name=$(cat "$task/comm" 2>/dev/null || echo "?")
         total=$((total + count))
-        [[ -n ${1:-} ]] && echo "$name ${task##*/} $count" >>"$1"
+        [[ -n ${1:-} ]] && echo "${task##*/} $count $name" >>"$1"
     done
     echo "$total"
 }
@@ -34,8 +34,9 @@ after=$(switches "$E2E_TMP/threads-after")
 woken=$((after - before))
 echo "wake-ups over 5 s idle: $woken"
 if ((woken > 25)); then
-    echo "per thread (name tid before after):" >&2
-    join -j 2 <(sort -k 2 "$E2E_TMP/threads-before") <(sort -k 2 "$E2E_TMP/threads-after") >&2 || true
+    # A thread's name may hold blanks: the tid comes first, and the join is on it.
+    echo "per thread (tid, count and name before, count and name after):" >&2
+    join <(sort -k 1,1 "$E2E_TMP/threads-before") <(sort -k 1,1 "$E2E_TMP/threads-after") >&2 || true
     fail "the idle program woke $woken times in 5 s (at most 25)"
 fi
 

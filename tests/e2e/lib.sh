@@ -6,6 +6,10 @@ set -euo pipefail
 : "${TORVEX_XCLOSE:?TORVEX_XCLOSE names the close helper}"
 : "${TORVEX_LAYOUT:?TORVEX_LAYOUT names the layout in shell form, <build>/layout/layout.sh}"
 E2E_OUT=${TORVEX_E2E_OUT:-/tmp/torvex-e2e}
+# The waits for the program's window and for its end are set for a build made for use; a
+# sanitizer's build reads and writes the settings many times slower, and its tests stretch those
+# two waits by this factor (tests/e2e/CMakeLists.txt).
+WAIT_SCALE=${TORVEX_E2E_WAIT_SCALE:-1}
 mkdir -p "$E2E_OUT"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -56,16 +60,16 @@ start_xvfb() {
     fail "no X server could be started"
 }
 
-# Polls until the program's window is visible; sets WIN.
+# Polls until the program's window is visible (at most 10 s, times WAIT_SCALE); sets WIN.
 wait_window() {
     local pattern=${1:-Torvex MIDI 5}
-    for _ in $(seq 1 200); do
+    for _ in $(seq 1 $((200 * WAIT_SCALE))); do
         WIN=$(xdotool search --onlyvisible --name "$pattern" 2>/dev/null | head -n 1 || true)
         [[ -n $WIN ]] && return 0
         kill -0 "$APP_PID" 2>/dev/null || fail "the program ended before its window showed (log: $(cat "$E2E_TMP/app.log"))"
         sleep 0.05
     done
-    fail "no window named '$pattern' within 10 s"
+    fail "no window named '$pattern' within $((10 * WAIT_SCALE)) s"
 }
 
 start_app() {
@@ -74,9 +78,9 @@ start_app() {
     wait_window
 }
 
-# Waits for the program to end (at most 20 s); sets APP_STATUS.
+# Waits for the program to end (at most 20 s, times WAIT_SCALE); sets APP_STATUS.
 wait_app_end() {
-    for _ in $(seq 1 400); do
+    for _ in $(seq 1 $((400 * WAIT_SCALE))); do
         if ! kill -0 "$APP_PID" 2>/dev/null; then
             APP_STATUS=0
             wait "$APP_PID" || APP_STATUS=$?
@@ -85,7 +89,7 @@ wait_app_end() {
         fi
         sleep 0.05
     done
-    fail "the program did not end within 20 s"
+    fail "the program did not end within $((20 * WAIT_SCALE)) s"
 }
 
 close_window() { "$TORVEX_XCLOSE" "$WIN"; }

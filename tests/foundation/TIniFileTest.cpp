@@ -287,9 +287,11 @@ TEST_F(TIniFileTest, ReplaceLinesMatchesKeyByKeyWrites)
     TIniFile batch = fromText(text);
     TIniFile keyByKey = fromText(text);
 
+    // The added lines are built as the MIDI settings build them: appended, stored quoted as
+    // WriteString stores a value with a line break.
     TIniFile written("");
-    written.WriteString("List", "Name0", "new\nline"); // stored quoted, as WriteString stores it
-    written.WriteString("List", "Options0", "FF");
+    written.AppendString("List", "Name0", "new\nline");
+    written.AppendString("List", "Options0", "FF");
     std::vector<KString> removed = {"Name0", "Options0", "Name1", "Options1", "Name2", "Options2"};
     batch.ReplaceLines("List", removed, written.GetSection("List"));
 

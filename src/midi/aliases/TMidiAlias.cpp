@@ -89,9 +89,9 @@ void TMidiAlias::loadFromIniFile(TIniFile& file, int n)
 
 void TMidiAlias::saveToIniFile(TIniFile& file, int n) const
 {
-    file.WriteString(SECTION_ALIAS, keyOf(IDENT_NAME, n), name);
-    file.WriteString(SECTION_ALIAS, keyOf(IDENT_DEVICE, n),
-                     KString::fromInt(static_cast<int>(type)) + ":" + deviceName);
+    file.AppendString(SECTION_ALIAS, keyOf(IDENT_NAME, n), name);
+    file.AppendString(SECTION_ALIAS, keyOf(IDENT_DEVICE, n),
+                      KString::fromInt(static_cast<int>(type)) + ":" + deviceName);
 }
 
 int TMidiAlias::SameAs(const KString& aName, TAliasType aType) const

@@ -46,7 +46,8 @@ public:
     // that type and everything after the first ":" (later colons belong to the name); any other
     // value gives AliasNone and no device.
     void loadFromIniFile(TIniFile& file, int n);
-    // Writes "Name" + n and "Device" + n of the alias section.
+    // Appends "Name" + n and "Device" + n to the alias section, whose lines must not hold these
+    // keys yet (the alias manager builds the list in a file of its own).
     void saveToIniFile(TIniFile& file, int n) const;
     // 1 when type equals and name equals case-sensitively.
     int SameAs(const KString& name, TAliasType type) const;

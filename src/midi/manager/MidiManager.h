@@ -104,6 +104,8 @@ public:
     // descriptor's factory makes none), owned by this entry.
     virtual void CreateDevice() = 0;
     virtual void loadFromIniFile(TIniFile& ini, int k) = 0;
+    // Appends the pair Name + k, Options + k to the entry's section, whose lines must not hold
+    // these keys yet (the manager builds the list in a file of its own).
     virtual void saveToIniFile(TIniFile& ini, int k) = 0;
     virtual ~MidiManagerDev();
     // Copies index, descriptor, pending, exists and the alias list (an input also its thru list and

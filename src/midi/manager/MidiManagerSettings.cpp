@@ -59,9 +59,9 @@ unsigned int typeFromOptions(const KString& options, int pos)
 
 void MMDevIn::saveToIniFile(TIniFile& ini, int k)
 {
-    ini.WriteString(SECTION_MIDI_IN, keyOf(IDENT_NAME, k), GetName());
-    ini.WriteString(SECTION_MIDI_IN, keyOf(IDENT_OPTIONS, k),
-                    KString(flag(activeSensing)) + flag(timingClock) + typeOptions(GetType()));
+    ini.AppendString(SECTION_MIDI_IN, keyOf(IDENT_NAME, k), GetName());
+    ini.AppendString(SECTION_MIDI_IN, keyOf(IDENT_OPTIONS, k),
+                     KString(flag(activeSensing)) + flag(timingClock) + typeOptions(GetType()));
 }
 
 void MMDevIn::loadFromIniFile(TIniFile& ini, int k)
@@ -77,8 +77,8 @@ void MMDevIn::loadFromIniFile(TIniFile& ini, int k)
 
 void MMDevOut::saveToIniFile(TIniFile& ini, int k)
 {
-    ini.WriteString(SECTION_MIDI_OUT, keyOf(IDENT_NAME, k), GetName());
-    ini.WriteString(SECTION_MIDI_OUT, keyOf(IDENT_OPTIONS, k), typeOptions(GetType()));
+    ini.AppendString(SECTION_MIDI_OUT, keyOf(IDENT_NAME, k), GetName());
+    ini.AppendString(SECTION_MIDI_OUT, keyOf(IDENT_OPTIONS, k), typeOptions(GetType()));
 }
 
 void MMDevOut::loadFromIniFile(TIniFile& ini, int k)
