@@ -48,6 +48,18 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TORVEX_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TORVEX_TEST_ASAN 1
+#endif
+#endif
+#ifdef TORVEX_TEST_ASAN
+// The sanitizer's runtime gives it; GCC ships no header that declares it.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 extern char** environ;
 
 namespace Vn
@@ -86,6 +98,10 @@ constexpr std::uint64_t kPaceMarginNanos = 2000000ull;
 // 4 kB pages, and glibc's allocator grows a heap in steps of at least 128 kB (its top pad) and
 // gives memory back only above its trim threshold, so fragmentation alone can add one such step
 // without any leak. Twice that still shows a leak of 2.6 kB per cycle over 100 cycles.
+// Under AddressSanitizer resident memory holds the sanitizer's own growing tables as well (the
+// shadow of each newly touched heap page, the stack traces of the allocations, its allocator's
+// regions per size): there the bound applies to the bytes the program has allocated and not freed,
+// as the sanitizer's allocator counts them.
 constexpr long kRssToleranceKb = 256;
 
 double millisSince(std::uint64_t start)
@@ -130,6 +146,7 @@ struct Figures
     int fds = 0;
     int threads = 0;
     long rssKb = 0;
+    long heapKb = -1; // allocated and not freed; known under AddressSanitizer only
 };
 
 Figures readFigures()
@@ -143,6 +160,9 @@ Figures readFigures()
         ::closedir(dir);
         f.fds--; // the listing's own descriptor
     }
+#ifdef TORVEX_TEST_ASAN
+    f.heapKb = (long)(__sanitizer_get_current_allocated_bytes() / 1024);
+#endif
     std::ifstream status("/proc/self/status");
     std::string key;
     while (status >> key)
@@ -559,9 +579,25 @@ protected:
             const Bytes expected = dumpFor(id);
             if (id >= nextId || length > expected.size() || (closed && length != expected.size()) ||
                 !std::equal(got.begin() + (long)pos, got.begin() + (long)end, expected.begin()))
+            {
+                // Where the piece leaves the send it names, and the piece itself, to tell a
+                // foreign piece from a cut or a damaged byte.
+                size_t same = 0;
+                while (same < length && same < expected.size() && got[pos + same] == expected[same])
+                    same++;
+                std::string hex;
+                char cell[4];
+                for (size_t i = pos; i < end; i++)
+                {
+                    std::snprintf(cell, sizeof cell, "%02X ", got[i]);
+                    hex += cell;
+                }
                 return ::testing::AssertionFailure()
                        << "cycle " << cycle << ": " << length << " bytes at offset " << pos
-                       << " are not (a beginning of) send " << id;
+                       << " are not (a beginning of) send " << id << " ("
+                       << (closed ? "closed" : "not closed") << ", the first " << same << " bytes agree; "
+                       << got.size() << " bytes came, " << nextId << " sends made): " << hex;
+            }
             if (any && id <= lastId)
                 return ::testing::AssertionFailure()
                        << "cycle " << cycle << ": send " << id << " arrived after send " << lastId;
@@ -693,13 +729,17 @@ TEST_F(HotPlugSoak, OpenOutputUnpluggedAndRepluggedWhileDumpsAreSent)
         most.fds = std::max(most.fds, now.fds);
         most.threads = std::max(most.threads, now.threads);
         most.rssKb = std::max(most.rssKb, now.rssKb);
+        most.heapKb = std::max(most.heapKb, now.heapKb);
         last = now;
         if (cycle % 10 == 0 || cycle == cycles)
         {
             std::printf("hot-plug soak: cycle %d of %d, %.2f s per cycle lately; %ld sends, %ld reported "
-                        "failed; fds %d, threads %d, VmRSS %ld kB\n",
+                        "failed; fds %d, threads %d, VmRSS %ld kB",
                         cycle, cycles, millisSince(tenStart) / 1000.0 / ((cycle - 1) % 10 + 1), sendsMade,
                         reportedFailed, now.fds, now.threads, now.rssKb);
+            if (now.heapKb >= 0)
+                std::printf(", heap %ld kB", now.heapKb);
+            std::printf("\n");
             std::fflush(stdout);
             tenStart = getHighResolutionTime();
         }
@@ -730,7 +770,14 @@ TEST_F(HotPlugSoak, OpenOutputUnpluggedAndRepluggedWhileDumpsAreSent)
                 last.rssKb, most.rssKb);
     EXPECT_EQ(first.fds, last.fds) << "descriptors leaked over the cycles";
     EXPECT_EQ(first.threads, last.threads) << "threads leaked over the cycles";
-    EXPECT_LE(last.rssKb - first.rssKb, kRssToleranceKb) << "resident memory grew over the cycles";
+    if (first.heapKb >= 0)
+    {
+        std::printf("hot-plug soak: heap (allocated, not freed) first %ld kB last %ld kB max %ld kB\n", first.heapKb,
+                    last.heapKb, most.heapKb);
+        EXPECT_LE(last.heapKb - first.heapKb, kRssToleranceKb) << "the heap grew over the cycles";
+    }
+    else
+        EXPECT_LE(last.rssKb - first.rssKb, kRssToleranceKb) << "resident memory grew over the cycles";
 }
 
 } // namespace

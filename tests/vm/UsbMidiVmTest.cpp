@@ -24,6 +24,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -194,6 +195,13 @@ public:
             }
             sleepMillis(5);
         }
+    }
+
+    // The bytes that came and were not taken yet.
+    size_t received()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return total;
     }
 
     std::string device;
@@ -549,17 +557,28 @@ TEST_F(UsbMidiVm, AnUnplugDuringASendIsReported)
     const std::string out = "/tmp/usb-unplug.out";
     const std::string err = "/tmp/usb-unplug.err";
     const double start = nowMs();
-    // At a quarter of the wire speed the dump takes 883 ms.
+    // At a tenth of the wire speed the dump takes 2.2 s. The unplug comes once its first bytes have
+    // arrived: how long the companion takes to start and open the port varies a lot (a sanitizer's
+    // build takes more than a second for it here), and so does the unplug itself on a loaded
+    // machine (up to 1.5 s from the first bytes to the port gone under AddressSanitizer).
     const pid_t pid =
-        startProgram(kCli, {"send", "/tmp/dump.syx", "--port", port, "--speed", "25", "--no-wait"}, out, err);
-    sleepMillis(300);
+        startProgram(kCli, {"send", "/tmp/dump.syx", "--port", port, "--speed", "10", "--no-wait"}, out, err);
+    const bool sending = waitFor([&] { return reader.received() > 0; }, 10000);
+    const double sendingAt = nowMs();
+    const size_t before = reader.received();
     reader.stop();
+    if (!sending)
+        ::kill(pid, SIGKILL);
+    ASSERT_TRUE(sending) << "no byte of the send arrived within 10 s";
     ASSERT_TRUE(unplug());
+    const double unpluggedAt = nowMs();
     const Finished f = finishProgram(pid, out, err, start);
     EXPECT_EQ(4, f.status) << f.out << f.err;
     EXPECT_NE(std::string::npos, f.err.find("went away during the send")) << f.err;
-    EXPECT_LT(f.ms, 5000.0);
-    std::printf("usb-midi: unplugged 300 ms into a quarter-speed send: status %d after %.0f ms: %s", f.status, f.ms,
+    EXPECT_LT(f.ms - (unpluggedAt - start), 5000.0) << "the companion did not end soon after the unplug";
+    std::printf("usb-midi: unplugged %.0f ms after the start, once %zu bytes had arrived (%.0f ms after the first "
+                "ones); the companion ended with status %d %.0f ms after the unplug: %s",
+                unpluggedAt - start, before, unpluggedAt - sendingAt, f.status, f.ms - (unpluggedAt - start),
                 f.err.c_str());
     ASSERT_TRUE(plug());
 }
