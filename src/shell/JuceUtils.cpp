@@ -343,32 +343,31 @@ void* loadResourcePicture(juce::String name, int kind)
 
 juce::Image imageFromPng(const void* data, std::size_t size)
 {
-    std::optional<PictureCheck::Pixels> pixels = PictureCheck::decodePng(data, size);
-    if (!pixels)
+    // libpng writes straight into the picture's memory, in JUCE's byte order (blue, green, red,
+    // alpha); only alpha still has to be premultiplied.
+    juce::Image image;
+    std::optional<juce::Image::BitmapData> out;
+    bool hasAlpha = false;
+    const bool decoded = PictureCheck::decodePngInto(
+        data, size,
+        [&](int width, int height, bool alpha, std::size_t& stride) -> std::uint8_t*
+        {
+            hasAlpha = alpha;
+            image = juce::Image(alpha ? juce::Image::ARGB : juce::Image::RGB, width, height, false);
+            out.emplace(image, juce::Image::BitmapData::writeOnly);
+            if (out->pixelStride != (alpha ? 4 : 3) || out->lineStride < 0 ||
+                static_cast<std::size_t>(out->lineStride) < stride)
+                return nullptr;
+            stride = static_cast<std::size_t>(out->lineStride);
+            return out->data;
+        });
+    if (!decoded)
         return {};
-    juce::Image image(pixels->hasAlpha ? juce::Image::ARGB : juce::Image::RGB, pixels->width, pixels->height,
-                      false);
-    const juce::Image::BitmapData out(image, juce::Image::BitmapData::writeOnly);
-    const int rowBytes = pixels->width * pixels->bytesPerPixel();
-    for (int y = 0; y < pixels->height; ++y)
-    {
-        const std::uint8_t* from = pixels->bytes.data() + static_cast<std::size_t>(y) * rowBytes;
-        juce::uint8* to = out.getLinePointer(y);
-        if (!pixels->hasAlpha && out.pixelStride == 3)
-        {
-            std::memcpy(to, from, static_cast<std::size_t>(rowBytes));
-            continue;
-        }
-        for (int x = 0; x < pixels->width; ++x, from += pixels->bytesPerPixel(), to += out.pixelStride)
-        {
-            if (pixels->hasAlpha)
-                reinterpret_cast<juce::PixelARGB*>(to)->setARGB(from[3], from[2], from[1], from[0]);
-            else
-                reinterpret_cast<juce::PixelRGB*>(to)->setARGB(255, from[2], from[1], from[0]);
-            if (pixels->hasAlpha)
-                reinterpret_cast<juce::PixelARGB*>(to)->premultiply();
-        }
-    }
+    if (hasAlpha)
+        for (int y = 0; y < out->height; ++y)
+            for (int x = 0; x < out->width; ++x)
+                reinterpret_cast<juce::PixelARGB*>(out->getPixelPointer(x, y))->premultiply();
+    out.reset();
     return image;
 }
 

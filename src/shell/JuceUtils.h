@@ -122,7 +122,7 @@ juce::Drawable* getDrawable(const juce::String& name);
 // takes the result (waiting for it if need be) instead of decoding then. For the picture a window
 // needs before it can show: its decoding overlaps the connection to the X server.
 void preloadResourcePicture(const juce::String& name);
-// The picture of the PNG in the size bytes at data, decoded once by PictureCheck::decodePng (no
+// The picture of the PNG in the size bytes at data, decoded once by PictureCheck::decodePngInto (no
 // decoder of JUCE sees the bytes); an invalid Image when they are not a sound PNG.
 juce::Image imageFromPng(const void* data, std::size_t size);
 

@@ -70,20 +70,20 @@ bool readRows(png_structp png, png_infop info, png_bytepp rows)
 
 } // namespace
 
-std::optional<Pixels> decodePng(const void* data, std::size_t size)
+bool decodePngInto(const void* data, std::size_t size, const RowsFor& rowsFor)
 {
     constexpr std::size_t signatureSize = 8;
     if (data == nullptr || size < signatureSize ||
         png_sig_cmp(static_cast<png_const_bytep>(data), 0, signatureSize) != 0)
-        return std::nullopt;
+        return false;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning);
     if (png == nullptr)
-        return std::nullopt;
+        return false;
     png_infop info = png_create_info_struct(png);
     if (info == nullptr)
     {
         png_destroy_read_struct(&png, nullptr, nullptr);
-        return std::nullopt;
+        return false;
     }
     // A larger header is refused by libpng itself, before anything is allocated for the rows.
     png_set_user_limits(png, MaxSide, MaxSide);
@@ -94,23 +94,39 @@ std::optional<Pixels> decodePng(const void* data, std::size_t size)
     png_uint_32 h = 0;
     std::size_t rowBytes = 0;
     int channels = 0;
-    std::optional<Pixels> result;
+    bool decoded = false;
     if (readHeader(png, info, w, h, rowBytes, channels) && w >= 1 && h >= 1 && w <= MaxSide &&
         h <= MaxSide && (channels == 3 || channels == 4) && rowBytes == w * static_cast<std::size_t>(channels))
     {
-        Pixels pixels;
-        pixels.width = static_cast<int>(w);
-        pixels.height = static_cast<int>(h);
-        pixels.hasAlpha = channels == 4;
-        pixels.bytes.resize(rowBytes * h);
-        std::vector<png_bytep> rows(h);
-        for (png_uint_32 y = 0; y < h; ++y)
-            rows[y] = pixels.bytes.data() + y * rowBytes;
-        if (readRows(png, info, rows.data()))
-            result = std::move(pixels);
+        std::size_t stride = rowBytes;
+        std::uint8_t* first = rowsFor(static_cast<int>(w), static_cast<int>(h), channels == 4, stride);
+        if (first != nullptr && stride >= rowBytes)
+        {
+            std::vector<png_bytep> rows(h);
+            for (png_uint_32 y = 0; y < h; ++y)
+                rows[y] = first + y * stride;
+            decoded = readRows(png, info, rows.data());
+        }
     }
     png_destroy_read_struct(&png, &info, nullptr);
-    return result;
+    return decoded;
+}
+
+std::optional<Pixels> decodePng(const void* data, std::size_t size)
+{
+    Pixels pixels;
+    const bool decoded = decodePngInto(data, size,
+                                       [&pixels](int width, int height, bool hasAlpha, std::size_t& stride)
+                                       {
+                                           pixels.width = width;
+                                           pixels.height = height;
+                                           pixels.hasAlpha = hasAlpha;
+                                           pixels.bytes.resize(stride * static_cast<std::size_t>(height));
+                                           return pixels.bytes.data();
+                                       });
+    if (!decoded)
+        return std::nullopt;
+    return pixels;
 }
 
 bool isSoundPng(const void* data, std::size_t size, int& width, int& height)

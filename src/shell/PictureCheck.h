@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -38,6 +39,16 @@ struct Pixels
 // The pixels of the size bytes at data when they are a PNG that libpng decodes without an error
 // and whose width and height are 1 to MaxSide; nothing otherwise.
 std::optional<Pixels> decodePng(const void* data, std::size_t size);
+
+// Where decodePngInto writes the pixels: called once, when the header has been read and passes
+// the checks, with the picture's size and whether it has alpha; stride holds the packed row length
+// (width times 3 or 4) and may be raised to the distance between the caller's rows. Returns the
+// first row, or null to decode nothing.
+using RowsFor = std::function<std::uint8_t*(int width, int height, bool hasAlpha, std::size_t& stride)>;
+// decodePng's decoding, into rows the caller provides (a window's picture memory, say, so the
+// pixels are written once). True when the whole picture was decoded; on false the rows may hold
+// part of it.
+bool decodePngInto(const void* data, std::size_t size, const RowsFor& rowsFor);
 
 // True when decodePng would succeed; width and height then receive the picture's size (else
 // unchanged).
