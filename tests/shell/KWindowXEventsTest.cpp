@@ -1,4 +1,5 @@
-// X events reach the main window even when Xlib, not the connection, holds them. Needs an X server
+// X events reach the main window even when Xlib, not the connection, holds them, and the window
+// sees the window manager minimise and restore it. Needs an X server
 // (the test command provides one); skipped without a display.
 #include "KContentBase.h"
 #include "KWindow.h"
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace
 {
@@ -31,6 +33,34 @@ protected:
 private:
     std::vector<std::string>& calls;
 };
+
+// JUCE looks the name WM_STATE up, without making it, when it connects: a window manager has made
+// it long before on any desktop. Without one (the test's X server) it is made here, before any
+// test of this program connects, on a connection kept open for the run: the server forgets the
+// names made once its last client has gone.
+class WindowManagerNames final : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        display = XOpenDisplay(nullptr);
+        if (display != nullptr)
+            XInternAtom(display, "WM_STATE", False);
+    }
+
+    void TearDown() override
+    {
+        if (display != nullptr)
+            XCloseDisplay(display);
+        display = nullptr;
+    }
+
+private:
+    Display* display = nullptr;
+};
+
+const ::testing::Environment* const windowManagerNames =
+    ::testing::AddGlobalTestEnvironment(new WindowManagerNames);
 
 } // namespace
 
@@ -65,6 +95,46 @@ TEST(KWindowXEventsTest, AnEventXlibHasAlreadyReadIsHandledWithoutWaitingForAnot
 
         EXPECT_TRUE(pumpUntil([&] { return w.getPosition() == target; }, 2000))
             << "the window still believes it is at " << w.getX() << "," << w.getY();
+    }
+    XCloseDisplay(other);
+}
+
+// Whether the window is minimised is remembered, not asked of the server at every isShowing(); the
+// window manager's change of WM_STATE (here made by another client, as a window manager would)
+// must still be seen, both ways, or a restored window would stay "not showing" and never repaint.
+TEST(KWindowXEventsTest, TheWindowManagersMinimiseAndRestoreAreSeen)
+{
+    const char* name = std::getenv("DISPLAY");
+    Display* other = name != nullptr && *name != 0 ? XOpenDisplay(nullptr) : nullptr;
+    if (other == nullptr)
+        GTEST_SKIP() << "needs an X display";
+    const Atom wmState = XInternAtom(other, "WM_STATE", False);
+    ASSERT_NE(juce::Desktop::getInstance().getDisplays().getPrimaryDisplay(), nullptr);
+    std::vector<std::string> calls;
+    {
+        MainWindow w(calls);
+        w.init("");
+        ASSERT_TRUE(pumpUntil([&] { return w.isShowing() && !w.isStartPending(); }, 5000));
+        pumpMessages(200);
+        juce::ComponentPeer* peer = w.getPeer();
+        ASSERT_NE(peer, nullptr);
+        EXPECT_FALSE(peer->isMinimised());
+        const auto xWindow =
+            static_cast<::Window>(reinterpret_cast<juce::pointer_sized_uint>(peer->getNativeHandle()));
+        const auto setState = [&](long state)
+        {
+            const long data[2] = {state, 0}; // the state, and no icon window
+            XChangeProperty(other, xWindow, wmState, wmState, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(data), 2);
+            XSync(other, False);
+        };
+
+        setState(IconicState);
+        EXPECT_TRUE(pumpUntil([&] { return peer->isMinimised() && !w.isShowing(); }, 2000))
+            << "the window did not see that it was minimised";
+        setState(NormalState);
+        EXPECT_TRUE(pumpUntil([&] { return !peer->isMinimised() && w.isShowing(); }, 2000))
+            << "the window did not see that it was restored";
     }
     XCloseDisplay(other);
 }
