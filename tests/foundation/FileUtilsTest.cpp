@@ -25,13 +25,7 @@
 #include <unistd.h>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define TORVEX_TEST_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define TORVEX_TEST_SANITIZED 1
-#endif
-#endif
+#include "SanitizerBuild.h"
 
 using namespace Vn;
 

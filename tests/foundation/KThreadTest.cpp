@@ -12,21 +12,7 @@
 #include <pthread.h>
 #include <thread>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TORVEX_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TORVEX_TEST_ASAN 1
-#endif
-#endif
-
-#if defined(__SANITIZE_THREAD__)
-#define TORVEX_TEST_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define TORVEX_TEST_TSAN 1
-#endif
-#endif
+#include "SanitizerBuild.h"
 
 // This sanitizer runs the cleanups of a thread cancelled inside a blocking call with its own
 // interceptors switched off, so it misses their unlocks and synchronisation and reports races that

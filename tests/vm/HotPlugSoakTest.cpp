@@ -48,13 +48,8 @@
 #include <thread>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TORVEX_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TORVEX_TEST_ASAN 1
-#endif
-#endif
+#include "SanitizerBuild.h"
+
 #ifdef TORVEX_TEST_ASAN
 // The sanitizer's runtime gives it; GCC ships no header that declares it.
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
