@@ -19,6 +19,22 @@
 #include <string>
 #include <vector>
 
+class TorvexApplication::AccessibilityStart final : public juce::Timer
+{
+public:
+    explicit AccessibilityStart(TorvexApplication& app) : app(app) {}
+
+    void timerCallback() override
+    {
+        stopTimer();
+        if (app.window != nullptr && app.accessibility == nullptr)
+            app.accessibility = AccessibilityBridge::start();
+    }
+
+private:
+    TorvexApplication& app;
+};
+
 TorvexApplication::TorvexApplication() = default;
 
 TorvexApplication::~TorvexApplication() = default;
@@ -121,17 +137,14 @@ void TorvexApplication::initialise(const juce::String&)
 
     // Screen readers: a moment after the window is up, so that loading the bridge never delays
     // its first frame.
-    juce::Timer::callAfterDelay(AccessibilityDelayMs,
-                                [this]
-                                {
-                                    if (window != nullptr && accessibility == nullptr)
-                                        accessibility = AccessibilityBridge::start();
-                                });
+    accessibilityStart = std::make_unique<AccessibilityStart>(*this);
+    accessibilityStart->startTimer(AccessibilityDelayMs);
 }
 
 void TorvexApplication::shutdown()
 {
     QuitSignals::uninstall();
+    accessibilityStart.reset();
     accessibility.reset();           // before the windows, whose end it need not report
     removeAttentionRequestHandler(); // it may still hold a request for the window
     // Deleting the window closes the panel (settings written); then the MIDI layer shuts down.

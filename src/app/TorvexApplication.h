@@ -35,8 +35,11 @@ private:
     std::unique_ptr<TorvexSession> session;
     std::unique_ptr<TorvexWindow> window;
     std::unique_ptr<SingleInstance> singleInstance;
-    // Screen readers (AT-SPI): started AccessibilityDelayMs after the window.
+    // Screen readers (AT-SPI): started AccessibilityDelayMs after the window, by a timer the
+    // application owns (a program that ends sooner leaves no timer behind).
     static constexpr int AccessibilityDelayMs = 500;
+    class AccessibilityStart;
+    std::unique_ptr<AccessibilityStart> accessibilityStart;
     std::unique_ptr<AccessibilityBridge> accessibility;
     JuceTimerFactory timerFactory;
 };

@@ -107,8 +107,9 @@ struct Target
 class Writer
 {
 public:
-    // first: the variant of the first save; cycles: how many (forever when negative).
-    Writer(const Target& dump, const Target& settings, int first, long cycles = -1)
+    // firstDump, firstSettings: the variant of each file's first save; cycles: how many (forever
+    // when negative).
+    Writer(const Target& dump, const Target& settings, int firstDump, int firstSettings, long cycles = -1)
     {
         const Vn::KString dumpPath(dump.path().c_str());
         const Vn::KString settingsPath(settings.path().c_str());
@@ -120,7 +121,7 @@ public:
         if (pid == 0)
         {
             close(fds[0]);
-            _exit(SaveLoop::runSaveLoop(dumpPath, settingsPath, first, cycles, fds[1]));
+            _exit(SaveLoop::runSaveLoop(dumpPath, settingsPath, firstDump, firstSettings, cycles, fds[1]));
         }
         close(fds[1]);
         readyFd = fds[0];
@@ -203,11 +204,18 @@ protected:
     }
     void TearDown() override { nftw(root.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS); }
 
-    // Checks both files after a kill and counts the temporary files it left; returns the
-    // variant of the dump on disk.
-    int checkAfterKill(int kill)
+    // The variant of each file on disk; -1 when a file is neither.
+    struct OnDisk
     {
-        int dumpVariant = -1;
+        int dump = 0;
+        int settings = 0;
+    };
+
+    // Checks both files after a kill and counts the temporary files it left; returns the
+    // variant of each on disk.
+    OnDisk checkAfterKill(int kill)
+    {
+        OnDisk onDisk;
         for (Target* t : {&dump, &settings})
         {
             std::string content;
@@ -217,11 +225,10 @@ protected:
                 ADD_FAILURE() << "kill " << kill << ": " << t->path() << " is neither content but "
                               << content.size() << " bytes:\n"
                               << content;
-                return -1;
+                return {-1, -1};
             }
             ++t->seen[v];
-            if (t == &dump)
-                dumpVariant = v;
+            (t == &dump ? onDisk.dump : onDisk.settings) = v;
 
             std::set<std::string> now = tempFiles(t->dir, t->name);
             int added = 0;
@@ -238,7 +245,7 @@ protected:
         EXPECT_EQ("", SaveLoop::settingsMismatch(ini, v)) << "kill " << kill;
         Vn::TorvexDumpModel model;
         EXPECT_NO_THROW(model.load(Vn::KString(dump.path().c_str()))) << "kill " << kill;
-        return dumpVariant;
+        return onDisk;
     }
 
     std::string root;
@@ -258,7 +265,7 @@ TEST_F(KilledWhileSavingTest, FilesStayWholeAndLeftoversGoAtTheNextSave)
     const int calibrationCycles = 20;
     long long cycleUs = 0;
     {
-        Writer writer(dump, settings, 1, calibrationCycles);
+        Writer writer(dump, settings, 1, 1, calibrationCycles);
         ASSERT_EQ(1, writer.waitReady());
         const Clock::time_point start = Clock::now();
         const int status = writer.reap();
@@ -271,19 +278,20 @@ TEST_F(KilledWhileSavingTest, FilesStayWholeAndLeftoversGoAtTheNextSave)
     std::mt19937_64 random(seed);
     std::uniform_int_distribution<int> delay(0, maxDelayUs);
     // The files hold A (SetUp) and, after the calibration's even number of cycles, A again.
-    int onDisk = 0;
+    OnDisk onDisk;
     const Clock::time_point start = Clock::now();
     for (unsigned long long kill = 0; kill < count; ++kill)
     {
-        // Each writer starts with the other content, so every kill can catch a change.
-        Writer writer(dump, settings, 1 - onDisk);
+        // Each writer starts each file with the content it does not hold, so every kill can catch
+        // a change of either.
+        Writer writer(dump, settings, 1 - onDisk.dump, 1 - onDisk.settings);
         ASSERT_EQ(1, writer.waitReady()) << "kill " << kill << ": the writer did not start";
         std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
         const int status = writer.killAndReap();
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
             << "kill " << kill << ": the writer ended by itself, status " << status;
         onDisk = checkAfterKill(static_cast<int>(kill));
-        if (onDisk == -1 || HasFailure())
+        if (onDisk.dump == -1 || HasFailure())
             return;
     }
     const double perKillMs =

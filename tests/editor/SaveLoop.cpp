@@ -138,8 +138,8 @@ std::string settingsMismatch(Vn::TIniFile& ini, int v)
     return mismatch;
 }
 
-int runSaveLoop(const Vn::KString& dumpPath, const Vn::KString& settingsPath, int first, long cycles,
-                int readyFd)
+int runSaveLoop(const Vn::KString& dumpPath, const Vn::KString& settingsPath, int firstDump, int firstSettings,
+                long cycles, int readyFd)
 {
     Vn::TorvexDumpModel models[2];
     makeDumpModel(models[0], 0);
@@ -149,7 +149,8 @@ int runSaveLoop(const Vn::KString& dumpPath, const Vn::KString& settingsPath, in
         return 3;
     for (long i = 0; cycles < 0 || i < cycles; ++i)
     {
-        const int v = static_cast<int>((first + i) % 2);
+        const int v = static_cast<int>((firstDump + i) % 2);
+        const int s = static_cast<int>((firstSettings + i) % 2);
         try
         {
             models[v].save(dumpPath);
@@ -159,7 +160,7 @@ int runSaveLoop(const Vn::KString& dumpPath, const Vn::KString& settingsPath, in
             std::fprintf(stderr, "saving %s: %s\n", dumpPath.c_str(), e.what());
             return 3;
         }
-        if (!saveSettings(settingsPath, v))
+        if (!saveSettings(settingsPath, s))
         {
             std::fprintf(stderr, "saving %s failed\n", settingsPath.c_str());
             return 3;

@@ -26,10 +26,11 @@ int saveSettings(const Vn::KString& path, int v);
 // "" when ini holds exactly the values of settings variant v, otherwise what differs.
 std::string settingsMismatch(Vn::TIniFile& ini, int v);
 
-// Saves the dump file and then the settings file, variant first, then the other, and so on:
-// cycles cycles (forever when negative). Once ready to save it writes one byte to readyFd (when
-// not negative). Returns 0 after the cycles; prints the reason and returns 3 when a save fails.
-int runSaveLoop(const Vn::KString& dumpPath, const Vn::KString& settingsPath, int first, long cycles,
-                int readyFd);
+// Saves the dump file and then the settings file, cycles times (forever when negative): the dump
+// in variant firstDump, then the other, and so on; the settings file likewise from firstSettings.
+// Once ready to save it writes one byte to readyFd (when not negative). Returns 0 after the
+// cycles; prints the reason and returns 3 when a save fails.
+int runSaveLoop(const Vn::KString& dumpPath, const Vn::KString& settingsPath, int firstDump, int firstSettings,
+                long cycles, int readyFd);
 
 } // namespace SaveLoop
