@@ -37,8 +37,11 @@ before=$(awk '/^voluntary_ctxt_switches:/ { s += $2 } END { print s }' /proc/"$A
 threads=$(ls /proc/"$APP_PID"/task | wc -l)
 sleep 5
 after=$(awk '/^voluntary_ctxt_switches:/ { s += $2 } END { print s }' /proc/"$APP_PID"/task/*/status)
-echo "disabled: $threads threads, $((after - before)) wake-ups in 5 s idle"
-((after - before <= 25)) || fail "with the bridge waiting the idle program woke $((after - before)) times in 5 s"
+# ThreadSanitizer's own thread, one of the program's, wakes 10 times a second.
+allowed=25
+[[ ${TORVEX_E2E_SANITIZER:-} == thread ]] && allowed=$((allowed + 50))
+echo "disabled: $threads threads, $((after - before)) wake-ups in 5 s idle (at most $allowed)"
+((after - before <= allowed)) || fail "with the bridge waiting the idle program woke $((after - before)) times in 5 s"
 
 # 2. A reader starts later.
 set_accessibility true
