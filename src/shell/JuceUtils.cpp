@@ -347,12 +347,10 @@ juce::Image imageFromPng(const void* data, std::size_t size)
     // alpha); only alpha still has to be premultiplied.
     juce::Image image;
     std::optional<juce::Image::BitmapData> out;
-    bool hasAlpha = false;
     const bool decoded = PictureCheck::decodePngInto(
         data, size,
         [&](int width, int height, bool alpha, std::size_t& stride) -> std::uint8_t*
         {
-            hasAlpha = alpha;
             image = juce::Image(alpha ? juce::Image::ARGB : juce::Image::RGB, width, height, false);
             out.emplace(image, juce::Image::BitmapData::writeOnly);
             if (out->pixelStride != (alpha ? 4 : 3) || out->lineStride < 0 ||
@@ -363,7 +361,7 @@ juce::Image imageFromPng(const void* data, std::size_t size)
         });
     if (!decoded)
         return {};
-    if (hasAlpha)
+    if (image.hasAlphaChannel())
         for (int y = 0; y < out->height; ++y)
             for (int x = 0; x < out->width; ++x)
                 reinterpret_cast<juce::PixelARGB*>(out->getPixelPointer(x, y))->premultiply();
