@@ -89,10 +89,13 @@ constexpr int kStallLimitMs = 30000;
 // a word to the sender, who was told it was accepted: that path cannot meet this soak's rule.
 constexpr std::uint64_t kClosedSpacingNanos = 100000000ull;
 constexpr std::uint64_t kPaceMarginNanos = 2000000ull;
-// How much resident memory may grow from the first cycle to the last. Resident memory moves in
-// 4 kB pages, and glibc's allocator grows a heap in steps of at least 128 kB (its top pad) and
-// gives memory back only above its trim threshold, so fragmentation alone can add one such step
-// without any leak. Twice that still shows a leak of 2.6 kB per cycle over 100 cycles.
+// How much resident memory may grow from the end of the warm-up (the first tenth of the cycles) to
+// the last cycle. Resident memory moves in 4 kB pages, and glibc's allocator grows a heap in steps
+// of at least 128 kB (its top pad) and gives memory back only above its trim threshold, so
+// fragmentation alone can add one such step without any leak. Twice that still shows a leak of
+// 2.9 kB per cycle over 90 cycles. The warm-up is left out because the first cycles on a busy
+// machine can grow the heap once by a few megabytes (a thread's first allocations get an arena of
+// their own) and it stays flat from then on; a leak grows with every cycle.
 // Under AddressSanitizer resident memory holds the sanitizer's own growing tables as well (the
 // shadow of each newly touched heap page, the stack traces of the allocations, its allocator's
 // regions per size): there the bound applies to the bytes the program has allocated and not freed,
@@ -677,8 +680,10 @@ TEST_F(HotPlugSoak, OpenOutputUnpluggedAndRepluggedWhileDumpsAreSent)
     }
 
     Figures first;
+    Figures settled; // at the end of the warm-up
     Figures last;
     Figures most;
+    const int warmUpCycles = std::max(1, cycles / 10);
     const std::uint64_t soakStart = getHighResolutionTime();
     std::uint64_t tenStart = soakStart;
     for (cycle = 1; cycle <= cycles; cycle++)
@@ -721,6 +726,8 @@ TEST_F(HotPlugSoak, OpenOutputUnpluggedAndRepluggedWhileDumpsAreSent)
         const Figures now = readFigures();
         if (cycle == 1)
             first = most = now;
+        if (cycle == warmUpCycles)
+            settled = now;
         most.fds = std::max(most.fds, now.fds);
         most.threads = std::max(most.threads, now.threads);
         most.rssKb = std::max(most.rssKb, now.rssKb);
@@ -760,19 +767,20 @@ TEST_F(HotPlugSoak, OpenOutputUnpluggedAndRepluggedWhileDumpsAreSent)
         std::printf("hot-plug soak:   %-22s %5ld sends, %5ld arrived whole\n", phaseName(p),
                     phaseSends[(int)p], phaseArrived[(int)p]);
     std::printf("hot-plug soak: open descriptors first %d last %d max %d; threads first %d last %d max %d; "
-                "VmRSS first %ld kB last %ld kB max %ld kB\n",
+                "VmRSS first %ld kB after the warm-up (cycle %d) %ld kB last %ld kB max %ld kB\n",
                 first.fds, last.fds, most.fds, first.threads, last.threads, most.threads, first.rssKb,
-                last.rssKb, most.rssKb);
+                warmUpCycles, settled.rssKb, last.rssKb, most.rssKb);
     EXPECT_EQ(first.fds, last.fds) << "descriptors leaked over the cycles";
     EXPECT_EQ(first.threads, last.threads) << "threads leaked over the cycles";
     if (first.heapKb >= 0)
     {
-        std::printf("hot-plug soak: heap (allocated, not freed) first %ld kB last %ld kB max %ld kB\n", first.heapKb,
-                    last.heapKb, most.heapKb);
-        EXPECT_LE(last.heapKb - first.heapKb, kRssToleranceKb) << "the heap grew over the cycles";
+        std::printf("hot-plug soak: heap (allocated, not freed) first %ld kB after the warm-up %ld kB last %ld kB "
+                    "max %ld kB\n",
+                    first.heapKb, settled.heapKb, last.heapKb, most.heapKb);
+        EXPECT_LE(last.heapKb - settled.heapKb, kRssToleranceKb) << "the heap grew over the cycles";
     }
     else
-        EXPECT_LE(last.rssKb - first.rssKb, kRssToleranceKb) << "resident memory grew over the cycles";
+        EXPECT_LE(last.rssKb - settled.rssKb, kRssToleranceKb) << "resident memory grew over the cycles";
 }
 
 } // namespace

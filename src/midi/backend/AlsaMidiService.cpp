@@ -615,6 +615,19 @@ struct AlsaMidiService::State
         return true;
     }
 
+    // The number of events the client's queue still holds (for any of its ports), 0 without a
+    // queue, or a negative error.
+    static int queueHeldEvents(const ClientRec& c)
+    {
+        const int queue = c.queue.load();
+        if (queue < 0)
+            return 0;
+        snd_seq_queue_status_t* status;
+        snd_seq_queue_status_alloca(&status);
+        const int err = snd_seq_get_queue_status(c.seq, queue, status);
+        return err < 0 ? err : snd_seq_queue_status_get_events(status);
+    }
+
     static std::uint64_t queueNanos(std::int64_t origin, MidiTimeStamp hostTime)
     {
         return (std::int64_t)hostTime > origin ? (std::uint64_t)((std::int64_t)hostTime - origin) : 0;
@@ -1338,7 +1351,17 @@ int AlsaMidiService::Send(MidiPortRef port, MidiEndpointRef destination, const M
                 MidiTimeStamp at = 0;
                 if (packet->timeStamp > now)
                     at = packet->timeStamp;
-                const bool earlierMayWait = queued.until != 0 && queued.until + kQueueLagNanos > now;
+                // The queue's ticks can come late on a busy machine (much later than the usual lag
+                // in a virtual machine): past the lag, the queue itself says whether it still holds
+                // events. Once it holds none, direct sends need not ask again.
+                bool earlierMayWait = queued.until != 0 && queued.until + kQueueLagNanos > now;
+                if (!earlierMayWait && queued.until != 0)
+                {
+                    const int held = State::queueHeldEvents(c);
+                    earlierMayWait = held != 0;
+                    if (held == 0)
+                        queued.until = 0;
+                }
                 if (earlierMayWait)
                     at = std::max(at, std::max(queued.until, now));
                 if (at != 0 && !haveOrigin)
@@ -1410,17 +1433,11 @@ int AlsaMidiService::DeliveryState(MidiPortRef port, MidiEndpointRef destination
                                    // Due, but still on the queue until its next tick: the queue counts the
                                    // events it holds (of every port of the client, which may make this wait a
                                    // little longer than needed).
-                                   const int queue = c.queue.load();
-                                   if (queue >= 0)
-                                   {
-                                       snd_seq_queue_status_t* status;
-                                       snd_seq_queue_status_alloca(&status);
-                                       err = snd_seq_get_queue_status(c.seq, queue, status);
-                                       if (err < 0)
-                                           return err;
-                                       if (snd_seq_queue_status_get_events(status) > 0)
-                                           return kMidiDeliveryPending;
-                                   }
+                                   err = State::queueHeldEvents(c);
+                                   if (err < 0)
+                                       return err;
+                                   if (err > 0)
+                                       return kMidiDeliveryPending;
                                    // The subscription again: the destination may have gone while the last
                                    // events left.
                                    return snd_seq_get_port_subscription(c.seq, sub);
