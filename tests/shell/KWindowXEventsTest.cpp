@@ -1,5 +1,6 @@
-// X events reach the main window even when Xlib, not the connection, holds them, and the window
-// sees the window manager minimise and restore it. Needs an X server
+// X events reach the main window even when Xlib, not the connection, holds them, the window sees
+// the window manager minimise and restore it, and a late focus notice leaves the focus where a
+// click put it. Needs an X server
 // (the test command provides one); skipped without a display.
 #include "KContentBase.h"
 #include "KWindow.h"
@@ -135,6 +136,73 @@ TEST(KWindowXEventsTest, TheWindowManagersMinimiseAndRestoreAreSeen)
         setState(NormalState);
         EXPECT_TRUE(pumpUntil([&] { return !peer->isMinimised() && w.isShowing(); }, 2000))
             << "the window did not see that it was restored";
+    }
+    XCloseDisplay(other);
+}
+
+// When another window gives the focus back, the server's FocusIn reaches the program some time
+// later. A click handled before it (on a busy machine) focuses the control under it; the late
+// notice must leave the focus there, not put it back on the control that had it before the
+// window lost it: the next arrow key would go to that one.
+TEST(KWindowXEventsTest, AFocusGivenBeforeTheServersFocusNoticeStays)
+{
+    const char* name = std::getenv("DISPLAY");
+    Display* other = name != nullptr && *name != 0 ? XOpenDisplay(nullptr) : nullptr;
+    if (other == nullptr)
+        GTEST_SKIP() << "needs an X display";
+    ASSERT_NE(juce::Desktop::getInstance().getDisplays().getPrimaryDisplay(), nullptr);
+    std::vector<std::string> calls;
+    {
+        MainWindow w(calls);
+        w.init("");
+        ASSERT_TRUE(pumpUntil([&] { return w.isShowing() && !w.isStartPending(); }, 5000));
+        juce::TextButton before("before"), clicked("clicked");
+        w.getPanel()->addAndMakeVisible(before);
+        w.getPanel()->addAndMakeVisible(clicked);
+        before.setBounds(10, 10, 80, 24);
+        clicked.setBounds(10, 40, 80, 24);
+        juce::ComponentPeer* peer = w.getPeer();
+        ASSERT_NE(peer, nullptr);
+        const auto xWindow =
+            static_cast<::Window>(reinterpret_cast<juce::pointer_sized_uint>(peer->getNativeHandle()));
+
+        // The window has the focus, on "before".
+        XSetInputFocus(other, xWindow, RevertToParent, CurrentTime);
+        XSync(other, False);
+        ASSERT_TRUE(pumpUntil([&] { return peer->isFocused(); }, 2000));
+        pumpMessages(200);
+        before.grabKeyboardFocus();
+        ASSERT_TRUE(before.hasKeyboardFocus(false));
+
+        // Another window takes it (a dialog, say), and the program has seen that.
+        const ::Window dialog =
+            XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 50, 50, 0, 0, 0);
+        XMapWindow(other, dialog);
+        XSync(other, False);
+        ASSERT_TRUE(pumpUntil(
+            [&]
+            {
+                XSetInputFocus(other, dialog, RevertToParent, CurrentTime);
+                XSync(other, False);
+                return !peer->isFocused() && !before.hasKeyboardFocus(false);
+            },
+            2000))
+            << "the window did not see the focus go";
+
+        // The dialog closes and the server gives the focus back; before the program has read the
+        // server's notice of it, a click focuses "clicked".
+        XSetInputFocus(other, xWindow, RevertToParent, CurrentTime);
+        XDestroyWindow(other, dialog);
+        XSync(other, False);
+        clicked.grabKeyboardFocus();
+        ASSERT_TRUE(clicked.hasKeyboardFocus(false));
+        pumpMessages(300); // the notice is handled
+
+        EXPECT_TRUE(clicked.hasKeyboardFocus(false))
+            << "the focus moved to "
+            << (juce::Component::getCurrentlyFocusedComponent() == nullptr
+                    ? std::string("nothing")
+                    : juce::Component::getCurrentlyFocusedComponent()->getName().toStdString());
     }
     XCloseDisplay(other);
 }
