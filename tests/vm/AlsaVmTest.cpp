@@ -356,7 +356,9 @@ protected:
             "listener; %.0f ms from the last one of the burst; the command took %.0f ms)\n",
             latency, what, quiet, millisSince(command.start, command.end));
         EXPECT_GE(quiet, 550.0) << what;
-        EXPECT_LE(quiet, 1000.0) << what;
+        // Well before the 10 s poll: the notification, not the poll, brought it. The margin over
+        // the 600 ms is for the emulated machine on a loaded host (1,003 ms seen at load 10).
+        EXPECT_LE(quiet, 2000.0) << what;
         EXPECT_EQ(1u, changes.times.size()) << what << ": one refresh for the burst";
     }
 
