@@ -14,8 +14,8 @@ class BackgroundTasksTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("opener", "");
-        ASSERT_TRUE(folder.createDirectory());
+        folder = makeTemporaryFolder("opener");
+        ASSERT_TRUE(folder.isDirectory());
         const juce::String dir = folder.getFullPathName();
         const juce::File script = folder.getChildFile("xdg-open");
         ASSERT_TRUE(script.replaceWithText("#!/bin/sh\n"

@@ -7,10 +7,24 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <string>
 #include <vector>
+
+// A new, empty folder of its own in the temporary folder, made in one step (mkdtemp): tests run
+// as parallel processes, and a name merely checked to be free can be taken by another of them
+// before it is made. An invalid File when it cannot be made.
+inline juce::File makeTemporaryFolder(const char* prefix)
+{
+    std::string pattern =
+        juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile(prefix).getFullPathName().toStdString() +
+        "-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr)
+        return {};
+    return juce::File(juce::String(pattern));
+}
 
 // Answers the program's modal boxes and file choosers from a script and records what was asked.
 // Install it for a test's lifetime by constructing it; the previous seam comes back at its end.

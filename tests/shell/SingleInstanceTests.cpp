@@ -68,8 +68,11 @@ class SingleInstanceTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        base = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("single-instance", "");
-        ASSERT_TRUE(base.createDirectory());
+        base = makeTemporaryFolder("single-instance");
+        ASSERT_TRUE(base.isDirectory());
+        // Open like any folder above a runtime folder: only the channel's own folder keeps other
+        // users out (AnotherUserIsNeverServed reaches it through this one).
+        ASSERT_EQ(::chmod(base.getFullPathName().toRawUTF8(), 0755), 0);
         folder = base.getChildFile("channel"); // made by claim
     }
     void TearDown() override { base.deleteRecursively(); }
@@ -301,9 +304,8 @@ TEST_F(SingleInstanceTest, DestructionRemovesTheSocketAndDropsUndeliveredLines)
 
 TEST(SingleInstanceFolder, RuntimeFolderOnlyWhenPrivateToThisUser)
 {
-    const juce::File base =
-        juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("runtime", "");
-    ASSERT_TRUE(base.createDirectory());
+    const juce::File base = makeTemporaryFolder("runtime");
+    ASSERT_TRUE(base.isDirectory());
     const juce::File privateFolder = base.getChildFile("private");
     const juce::File openFolder = base.getChildFile("open");
     const juce::File link = base.getChildFile("link");
