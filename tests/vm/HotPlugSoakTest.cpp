@@ -93,9 +93,9 @@ constexpr std::uint64_t kPaceMarginNanos = 2000000ull;
 // the last cycle. Resident memory moves in 4 kB pages, and glibc's allocator grows a heap in steps
 // of at least 128 kB (its top pad) and gives memory back only above its trim threshold, so
 // fragmentation alone can add one such step without any leak. Twice that still shows a leak of
-// 2.9 kB per cycle over 90 cycles. The warm-up is left out because the first cycles on a busy
-// machine can grow the heap once by a few megabytes (a thread's first allocations get an arena of
-// their own) and it stays flat from then on; a leak grows with every cycle.
+// 2.9 kB per cycle over 90 cycles. The warm-up is left out because on a busy machine resident
+// memory can grow once in the first cycles (seen: 5,020 to 7,052 kB by cycle 10, then the same to
+// cycle 100) and stay flat from then on; a leak grows with every cycle.
 // Under AddressSanitizer resident memory holds the sanitizer's own growing tables as well (the
 // shadow of each newly touched heap page, the stack traces of the allocations, its allocator's
 // regions per size): there the bound applies to the bytes the program has allocated and not freed,
