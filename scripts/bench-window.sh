@@ -4,9 +4,9 @@
 # - start to a visible window, and resident memory once idle for 1 s: the editor against a
 #   minimal JUCE window program of the same size built the same way (bench/startup), each started
 #   RUNS times in turn on a private X server (after one warm-up start each); medians and ratios;
-# - CPU time and wake-ups (each thread's voluntary context switches, a second) of the idle editor
-#   over 10 s, with the machine's MIDI service (ALSA) and with the virtual service, beside the
-#   minimal window's;
+# - CPU time (each thread's time on a CPU, to the nanosecond) and wake-ups (each thread's voluntary
+#   context switches, a second) of the idle editor over 10 s, with the machine's MIDI service
+#   (ALSA) and with the virtual service, beside the minimal window's;
 # - switching programs with a refill of the 16 step selectors (bench/panel_bench.cpp), median.
 # Usage: scripts/bench-window.sh [RUNS]   (default 15; TORVEX_BUILD_DIR, default build-bench-window)
 set -euo pipefail
@@ -99,8 +99,8 @@ printf '%-44s %9.1f ms %9.1f ms %10.2f   (target <= 1.2)\n' "start to visible wi
 printf '%-44s %9.1f MB %9.1f MB %10.2f   (target <= 2)\n' "resident memory after 1 s idle, median" \
     "$(awk -v k="$editor_kb" 'BEGIN { print k / 1024 }')" "$(awk -v k="$minimal_kb" 'BEGIN { print k / 1024 }')" \
     "$(awk -v a="$editor_kb" -v b="$minimal_kb" 'BEGIN { print a / b }')"
-printf '%-44s %9d ms\n' "idle CPU over 10 s, ALSA ($seq_note)" "$(awk '{ print $3 }' "$work/idle-alsa")"
-printf '%-44s %9d ms %9d ms\n' "idle CPU over 10 s, virtual service" "$(awk '{ print $3 }' "$work/idle-virtual")" \
+printf '%-44s %9.1f ms\n' "idle CPU over 10 s, ALSA ($seq_note)" "$(awk '{ print $3 }' "$work/idle-alsa")"
+printf '%-44s %9.1f ms %9.1f ms\n' "idle CPU over 10 s, virtual service" "$(awk '{ print $3 }' "$work/idle-virtual")" \
     "$(awk '{ print $3 }' "$work/idle-minimal")"
 printf '%-44s %9s %s   (target <= 2 ms)\n' "program switch, 16 step lists refilled, median" "$switch_us" "$switch_unit"
 printf '%-44s %9.1f /s\n' "wake-ups idle, all threads, ALSA ($seq_note)" "$(awk '{ print $4 }' "$work/idle-alsa")"

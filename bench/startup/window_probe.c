@@ -7,7 +7,7 @@
  * MapNotify event.
  *
  * Usage: window_probe [--settle MS] [--idle-cpu MS] [--timeout MS] -- program [args...]
- * Prints one line: "map_ms=<float> rss_kb=<int> cpu_ms=<int> wakeups_per_s=<float> threads=<list>"
+ * Prints one line: "map_ms=<float> rss_kb=<int> cpu_ms=<float> wakeups_per_s=<float> threads=<list>"
  * (cpu_ms and wakeups_per_s -1, threads "-", without --idle-cpu); the list names each thread
  * with its wake-ups a second, "name:rate" joined by commas, spaces in names as '_'.
  * Exit status 0 on success, 1 when the program ended or showed no window in time. */
@@ -73,36 +73,16 @@ static long rss_kb(pid_t pid)
     return kb;
 }
 
-/* utime + stime of pid in milliseconds, or -1. */
-static long cpu_ms(pid_t pid)
-{
-    char path[64];
-    snprintf(path, sizeof path, "/proc/%d/stat", (int)pid);
-    FILE* f = fopen(path, "r");
-    if (f == NULL)
-        return -1;
-    char buffer[2048];
-    size_t n = fread(buffer, 1, sizeof buffer - 1, f);
-    fclose(f);
-    buffer[n] = '\0';
-    /* The command name may hold spaces ("Torvex MIDI 5"): the fields follow its closing ')'. */
-    char* p = strrchr(buffer, ')');
-    if (p == NULL)
-        return -1;
-    unsigned long utime = 0, stime = 0;
-    /* After ")": state(3) ... utime is field 14, stime field 15. */
-    if (sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) != 2)
-        return -1;
-    return (long)((utime + stime) * 1000 / sysconf(_SC_CLK_TCK));
-}
-
-/* The threads of a process with their voluntary context switches so far. */
+/* The threads of a process with their voluntary context switches and their time on a CPU so far
+ * (nanoseconds, from schedstat: exact, where the clock ticks of /proc/PID/stat would count a short
+ * burst as 0 or as a whole 10 ms tick). */
 #define MAX_THREADS 64
 struct Threads
 {
     int count;
     long tid[MAX_THREADS];
     long switches[MAX_THREADS];
+    long long run_ns[MAX_THREADS];
     char name[MAX_THREADS][32];
 };
 
@@ -142,6 +122,15 @@ static void read_threads(pid_t pid, struct Threads* t)
             while (fgets(line, sizeof line, f) != NULL)
                 if (sscanf(line, "voluntary_ctxt_switches: %ld", &t->switches[i]) == 1)
                     break;
+            fclose(f);
+        }
+        t->run_ns[i] = 0;
+        snprintf(path, sizeof path, "/proc/%d/task/%ld/schedstat", (int)pid, t->tid[i]);
+        f = fopen(path, "r");
+        if (f != NULL)
+        {
+            if (fscanf(f, "%lld", &t->run_ns[i]) != 1)
+                t->run_ns[i] = 0;
             fclose(f);
         }
         t->count++;
@@ -245,34 +234,38 @@ int main(int argc, char** argv)
 
     sleep_ms(settle);
     const long rss = rss_kb(child);
-    long cpu = -1;
+    double cpu = -1;
     double wakeups = -1;
     char threadList[2048] = "-";
     if (idleCpu > 0)
     {
         static struct Threads before, after;
         read_threads(child, &before);
-        const long cpuBefore = cpu_ms(child);
         sleep_ms(idleCpu);
-        const long cpuAfter = cpu_ms(child);
         read_threads(child, &after);
-        cpu = cpuBefore >= 0 && cpuAfter >= 0 ? cpuAfter - cpuBefore : -1;
         /* A thread born during the interval counts from zero; one that ended is not seen. */
         long total = 0;
+        long long runNs = 0;
         size_t used = 0;
         threadList[0] = '\0';
         for (int a = 0; a < after.count; a++)
         {
             long start0 = 0;
+            long long ran0 = 0;
             for (int b = 0; b < before.count; b++)
                 if (before.tid[b] == after.tid[a])
+                {
                     start0 = before.switches[b];
+                    ran0 = before.run_ns[b];
+                }
             const long n = after.switches[a] - start0;
             total += n;
+            runNs += after.run_ns[a] - ran0;
             used += (size_t)snprintf(threadList + used, used < sizeof threadList ? sizeof threadList - used : 0,
                                      "%s%s:%.1f", a == 0 ? "" : ",", after.name[a], n * 1000.0 / idleCpu);
         }
         wakeups = total * 1000.0 / idleCpu;
+        cpu = runNs / 1e6;
     }
 
     kill(child, SIGTERM);
@@ -288,7 +281,7 @@ int main(int argc, char** argv)
         }
         sleep_ms(10);
     }
-    printf("map_ms=%.1f rss_kb=%ld cpu_ms=%ld wakeups_per_s=%.1f threads=%s\n", mapped, rss, cpu, wakeups,
+    printf("map_ms=%.1f rss_kb=%ld cpu_ms=%.2f wakeups_per_s=%.1f threads=%s\n", mapped, rss, cpu, wakeups,
            threadList);
     return rss > 0 ? 0 : 1;
 }

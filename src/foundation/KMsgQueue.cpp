@@ -1,9 +1,10 @@
 #include "KMsgQueue.h"
 
-#include "KTime.h"
 #include "platform/EventQueue.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 
 namespace Vn
@@ -30,8 +31,11 @@ constexpr unsigned int kKindRegistered = 1; // parameter: the listener
 constexpr unsigned int kKindMessage = 2;    // parameters: the listener, message, param1, param2
 constexpr unsigned int kKindQuit = 3;       // no parameters
 
-// Polls for the queue of a starting thread, 1 ms apart: about 2.5 s in all.
-constexpr int kStartPolls = 2500;
+// How long a start may take to give the new thread its queue.
+constexpr int kStartWaitMs = 2500;
+// Waits for a start re-test that the thread is still alive at least this often, in case it ended
+// without passing the end of its loop (cancelled).
+constexpr int kStartRecheckMs = 50;
 
 std::atomic<AttentionRequestHandler> g_attentionHandler{nullptr};
 
@@ -115,6 +119,7 @@ void KMsgQueueThread::Execute()
     if (!queue)
     {
         startFailed.store(1);
+        notifyStartDone();
         KThread::Terminate();
         return;
     }
@@ -122,6 +127,7 @@ void KMsgQueueThread::Execute()
         KLockGuard guard(queueLock);
         eventQueue = queue;
     }
+    notifyStartDone();
     // A Terminate that came before the queue was stored posted nothing, but its flag is seen here.
     EventQueueItem item;
     while (!isTerminated())
@@ -135,7 +141,35 @@ void KMsgQueueThread::Execute()
         KLockGuard guard(queueLock);
         eventQueue.reset();
     }
+    runEnded.store(1);
+    notifyStartDone();
     KThread::Terminate();
+}
+
+void KMsgQueueThread::notifyStartDone()
+{
+    startEvent.Enter();
+    startEvent.Notify();
+    startEvent.Leave();
+}
+
+int KMsgQueueThread::waitForRunLoop(int ms)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ms);
+    startEvent.Enter();
+    int inLoop = isInRunLoop();
+    while (!inLoop && !startFailed.load() && !runEnded.load() && isActive())
+    {
+        const long left = static_cast<long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+        if (left <= 0)
+            break;
+        startEvent.WaitMs(static_cast<int>(std::min<long>(left, kStartRecheckMs)));
+        inLoop = isInRunLoop();
+    }
+    startEvent.Leave();
+    return inLoop;
 }
 
 void KMsgQueueThread::Terminate()
@@ -175,23 +209,12 @@ void* AttachQueueListener(TWndMessageListener* listener, const KString& name)
     {
         KMsgQueueThread* thread = new KMsgQueueThread();
         g_KMsgQueueThread = thread;
-        int started = thread->Start();
-        if (started)
-            sleepMillis(1);
-        int ended = !started;
-        for (int i = 0; started && i < kStartPolls; ++i)
-        {
-            if (thread->isInRunLoop())
-                break;
-            // A thread that ended without its queue will not get one: no point in waiting on.
-            if (thread->hasFailedToStart() || !thread->isActive())
-            {
-                ended = 1;
-                break;
-            }
-            sleepMillis(1);
-        }
-        if (!thread->isInRunLoop())
+        const int started = thread->Start();
+        const int inLoop = started && thread->waitForRunLoop(kStartWaitMs);
+        // A thread that ended without its queue will not get one; one still starting might.
+        const int ended =
+            !started || thread->hasFailedToStart() || thread->hasLeftRunLoop() || !thread->isActive();
+        if (!inLoop)
         {
             g_KMsgQueueThread = nullptr;
             if (ended)

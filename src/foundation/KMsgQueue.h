@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KEvent.h"
 #include "KList.h"
 #include "KLock.h"
 #include "KString.h"
@@ -65,11 +66,22 @@ public:
     std::shared_ptr<EventQueue> getRunLoop();
     // 1 when the thread ran but could not create its queue: it ends without one.
     int hasFailedToStart() const { return startFailed.load(); }
+    // 1 once the loop has ended (its queue released).
+    int hasLeftRunLoop() const { return runEnded.load(); }
+    // Waits until the loop has its queue, the thread has ended without reaching it, or ms
+    // milliseconds have passed, whichever comes first; 1 when the loop has its queue. The starting
+    // thread wakes the waiter itself, so a start costs no more than the thread takes to get there.
+    int waitForRunLoop(int ms);
 
 private:
+    // Tells waitForRunLoop that the start has come to an end, one way or the other.
+    void notifyStartDone();
+
     KLock queueLock; // guards eventQueue
     std::shared_ptr<EventQueue> eventQueue;
     std::atomic<int> startFailed{0};
+    std::atomic<int> runEnded{0};
+    KLockedEvent startEvent; // notified when the loop has its queue and when the loop ends
 };
 
 // The running queue thread, or null. Guarded by g_KMsgQueueThreadLock.

@@ -66,14 +66,12 @@ void TorvexContentPanel::createComponents()
             portSelector = std::make_unique<TorvexAccessibleSelector<ComboBoxMidi>>(TorvexTexts::PortSelectorName,
                                                                                     false);
             portSelector->addMidiListener(this);
-            TorvexLook::applySelectorDesign(*portSelector);
             control = portSelector.get();
             break;
         case Vn::TorvexControlKind::Button:
         {
             auto button = std::make_unique<TorvexButton>("", c.tooltip);
             button->setButtonText(c.text);
-            TorvexLook::applyButtonDesign(*button);
             button->addListener(this);
             control = button.get();
             (c.name == "open" ? openButton : c.name == "save" ? saveButton : sendButtonControl) = std::move(button);
@@ -84,7 +82,6 @@ void TorvexContentPanel::createComponents()
             auto box = std::make_unique<TorvexAccessibleSelector<juce::ComboBox>>("");
             box->setTextWhenNothingSelected(c.text);
             box->addListener(this);
-            TorvexLook::applySelectorDesign(*box);
             control = box.get();
             selectors[static_cast<size_t>(c.selector)] = std::move(box);
             break;
@@ -96,7 +93,6 @@ void TorvexContentPanel::createComponents()
             label->setFont(TorvexLook::labelFont(c.kind == Vn::TorvexControlKind::SmallLabel));
             label->setJustificationType(justification(c.align));
             label->setEditable(false, false);
-            TorvexLook::applyLabelDesign(*label);
             // A press and drag on a label moves the window, as on the background.
             label->addMouseListener(this, false);
             control = label.get();

@@ -62,6 +62,12 @@ private:
 };
 
 // A selector class (juce::ComboBox or one derived from it) with the handler above.
+//
+// JUCE's selector builds its text label anew at every change of its parents, including each one
+// up the chain (the panel placed in the window, the window put on the screen), so that the label
+// follows a look that may come with the new parents. This one builds it anew only when the look
+// that draws it has changed: at the editor's start that is once a selector instead of four times.
+// (Colours still rebuild it; the panel's come from its look, not from each selector.)
 template <class Selector>
 class TorvexAccessibleSelector : public Selector
 {
@@ -72,6 +78,23 @@ public:
     {
         return std::make_unique<TorvexSelectorAccessibilityHandler>(*this);
     }
+
+    void lookAndFeelChanged() override
+    {
+        builtWith = &this->getLookAndFeel();
+        Selector::lookAndFeelChanged();
+    }
+
+    void parentHierarchyChanged() override
+    {
+        if (&this->getLookAndFeel() != builtWith)
+            Selector::parentHierarchyChanged();
+    }
+
+private:
+    // The look the label was last built with; null until the first build this class sees (JUCE's
+    // constructor builds one before this class exists).
+    const juce::LookAndFeel* builtWith = nullptr;
 };
 
 // A text button that leaves keys with Ctrl or Alt to the panel: JUCE's button clicks on Return

@@ -22,45 +22,40 @@ inline juce::Font labelFont(bool small)
                       small ? Vn::TorvexSmallFontSize : Vn::TorvexLabelFontSize, juce::Font::plain);
 }
 
-inline void applySelectorDesign(juce::ComboBox& box)
-{
-    using namespace Vn::TorvexColours;
-    box.setColour(juce::ComboBox::outlineColourId, colour(SelectorOutline));
-    box.setColour(juce::ComboBox::textColourId, colour(Text));
-    box.setColour(juce::ComboBox::backgroundColourId, colour(SelectorBackground));
-    box.setColour(juce::ComboBox::buttonColourId, colour(SelectorButton));
-    box.setColour(juce::ComboBox::arrowColourId, colour(SelectorArrow));
-}
-
 // Enables or disables a selector; a disabled one has the lighter background.
 inline void enableSelector(juce::ComboBox& box, bool enabled)
 {
-    using namespace Vn::TorvexColours;
-    box.setColour(juce::ComboBox::backgroundColourId,
-                  colour(enabled ? SelectorBackground : SelectorDisabledBackground));
+    // An enabled one takes the look's background; each change of a selector's colours rebuilds its
+    // label, so an unchanged one is left alone.
+    if (enabled)
+        box.removeColour(juce::ComboBox::backgroundColourId);
+    else
+        box.setColour(juce::ComboBox::backgroundColourId, colour(Vn::TorvexColours::SelectorDisabledBackground));
     box.setEnabled(enabled);
 }
 
-inline void applyButtonDesign(juce::TextButton& button)
-{
-    using namespace Vn::TorvexColours;
-    button.setColour(juce::TextButton::buttonColourId, colour(Button));
-    button.setColour(juce::TextButton::buttonOnColourId, colour(ButtonOn));
-    button.setColour(juce::TextButton::textColourOffId, colour(Text));
-    button.setColour(juce::TextButton::textColourOnId, colour(Text));
-}
-
-inline void applyLabelDesign(juce::Label& label)
-{
-    using namespace Vn::TorvexColours;
-    label.setColour(juce::Label::textColourId, colour(Text));
-    label.setColour(juce::Label::backgroundColourId, colour(LabelBackground));
-}
-
-// The look of the editor's window, its boxes and menus.
+// The look of the editor's window, its boxes and menus. It holds the colours of the panel's
+// selectors, buttons and labels, so no control needs colours of its own (a colour set on a
+// selector makes JUCE build the selector's text label anew).
 class LookAndFeel : public juce::LookAndFeel_V2
 {
 public:
+    LookAndFeel()
+    {
+        using namespace Vn::TorvexColours;
+        setColour(juce::ComboBox::outlineColourId, colour(SelectorOutline));
+        setColour(juce::ComboBox::textColourId, colour(Text));
+        setColour(juce::ComboBox::backgroundColourId, colour(SelectorBackground));
+        setColour(juce::ComboBox::buttonColourId, colour(SelectorButton));
+        setColour(juce::ComboBox::arrowColourId, colour(SelectorArrow));
+        setColour(juce::TextButton::buttonColourId, colour(Button));
+        setColour(juce::TextButton::buttonOnColourId, colour(ButtonOn));
+        setColour(juce::TextButton::textColourOffId, colour(Text));
+        setColour(juce::TextButton::textColourOnId, colour(Text));
+        setColour(juce::Label::textColourId, colour(Text));
+        setColour(juce::Label::backgroundColourId, colour(LabelBackground));
+    }
+
     void drawButtonBackground(juce::Graphics& g, juce::Button& button, const juce::Colour& background,
                               bool highlighted, bool down) override
     {

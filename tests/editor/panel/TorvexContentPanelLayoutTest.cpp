@@ -248,10 +248,71 @@ TEST_F(PanelTest, SelectorsShowTheCoresRowsAndChoicesWithoutNotifying)
     panel->baseSettingBox()->removeListener(&listener);
 }
 
+namespace
+{
+
+// A look that names the text labels it builds for selectors.
+struct NamingLook : juce::LookAndFeel_V2
+{
+    explicit NamingLook(juce::String n) : name(std::move(n)) {}
+    juce::Label* createComboBoxTextBox(juce::ComboBox& box) override
+    {
+        juce::Label* label = juce::LookAndFeel_V2::createComboBoxTextBox(box);
+        label->setName(name);
+        return label;
+    }
+    juce::String name;
+};
+
+juce::Label* textLabelOf(juce::ComboBox& box)
+{
+    for (juce::Component* child : box.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*>(child))
+            return label;
+    return nullptr;
+}
+
+} // namespace
+
+TEST(TorvexSelectorLabel, BuiltAnewWhenItsLookChangesAndOnlyThen)
+{
+    NamingLook a("a"), b("b");
+    juce::Component window, panel, other;
+    panel.setLookAndFeel(&a);
+    other.setLookAndFeel(&b);
+    TorvexAccessibleSelector<juce::ComboBox> box("");
+    box.addItem("One", 1);
+    box.setSelectedId(1, juce::dontSendNotification);
+
+    panel.addChildComponent(box);
+    juce::Label* built = textLabelOf(box);
+    ASSERT_NE(nullptr, built);
+    EXPECT_EQ(juce::String("a"), built->getName());
+    // The panel placed in a window: the selector's parents changed, its look did not.
+    window.addChildComponent(panel);
+    EXPECT_EQ(built, textLabelOf(box));
+    // Under another look it is built by that look, and still shows the choice.
+    other.addChildComponent(box);
+    ASSERT_NE(nullptr, textLabelOf(box));
+    EXPECT_EQ(juce::String("b"), textLabelOf(box)->getName());
+    EXPECT_EQ(juce::String("One"), box.getText());
+    // The look of a parent changed: JUCE tells the selector directly.
+    other.setLookAndFeel(&a);
+    EXPECT_EQ(juce::String("a"), textLabelOf(box)->getName());
+
+    other.removeChildComponent(&box);
+    window.removeChildComponent(&panel);
+    panel.setLookAndFeel(nullptr);
+    other.setLookAndFeel(nullptr);
+}
+
 TEST_F(PanelTest, SelectorColoursShowWhetherTheSelectorCanBeUsed)
 {
+    // The colours come from the panel's look, and a selector has none of its own while enabled.
+    TorvexLook::LookAndFeel look;
     juce::ComboBox box;
-    TorvexLook::applySelectorDesign(box);
+    box.setLookAndFeel(&look);
+    EXPECT_FALSE(box.isColourSpecified(juce::ComboBox::backgroundColourId));
     EXPECT_EQ(juce::Colours::transparentBlack, box.findColour(juce::ComboBox::outlineColourId));
     EXPECT_EQ(juce::Colours::black, box.findColour(juce::ComboBox::textColourId));
     EXPECT_EQ(kGrey, box.findColour(juce::ComboBox::backgroundColourId));
@@ -264,6 +325,8 @@ TEST_F(PanelTest, SelectorColoursShowWhetherTheSelectorCanBeUsed)
     TorvexLook::enableSelector(box, true);
     EXPECT_TRUE(box.isEnabled());
     EXPECT_EQ(kGrey, box.findColour(juce::ComboBox::backgroundColourId));
+    EXPECT_FALSE(box.isColourSpecified(juce::ComboBox::backgroundColourId));
+    box.setLookAndFeel(nullptr);
 
     // The panel's own selectors, by the editing rules: with two steps the third step is off.
     startPanel();
