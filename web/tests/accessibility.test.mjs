@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
-import { openPage, withServedPage } from './lib.mjs';
+import { openPage, openTextForm, withServedPage } from './lib.mjs';
 
 const require = createRequire(import.meta.url);
 const axePath = require.resolve('axe-core/axe.min.js');
@@ -36,7 +36,7 @@ test('no axe-core violation: default page, a question open, dark mode', async ()
             await page.waitForSelector('#question[open]');
         }],
         ['dark mode, text form open', { dark: true }, async (page) => {
-            await page.click('#textForm summary');
+            await openTextForm(page);
         }],
     ];
     for (const [what, options, prepare] of cases) {

@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { openPage, pageDump, question, answer, hex, withServedPage } from './lib.mjs';
+import { openPage, openTextForm, pageDump, question, answer, hex, withServedPage } from './lib.mjs';
 import { PageTexts } from '../js/texts.mjs';
 
 const reference = process.env.TORVEX_WEB_REFERENCE;
@@ -130,7 +130,7 @@ test('Web MIDI that cannot be had gets its sentence, and sending stays off', asy
 
 test('an imported text form with a mistake gives the companion\'s line-numbered message; a good one is one undoable edit', async () => {
     const page = await openPage(browser, server.url, {});
-    await page.click('#textForm summary');
+    await openTextForm(page);
     const good = await page.$eval('#textArea', (a) => a.value);
     const lines = good.split('\n');
     const typeLine = lines.findIndex((l) => l.startsWith('Output Type:'));

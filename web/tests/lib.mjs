@@ -250,6 +250,13 @@ export async function shown(page, name) {
     return page.$eval(`#${name}`, (s) => s.options[s.selectedIndex]?.textContent ?? '');
 }
 
+// Opens the text form as a user does, by its summary, and waits for the page to fill it: the
+// browser reports the opening (the toggle event) in a task of its own, after the click returns.
+export async function openTextForm(page) {
+    await page.click('#textForm summary');
+    await page.waitForFunction(() => document.querySelector('#textArea').value !== '');
+}
+
 // For the tests of one file: serves the assembled page (TORVEX_WEB_DIR) and starts a browser before
 // the first test, hands both to use(server, browser), and closes them after the last test.
 export function withServedPage(use) {

@@ -9,7 +9,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { openPage, pageDump, question, answer, shown, hex, withServedPage } from './lib.mjs';
+import { openPage, openTextForm, pageDump, question, answer, shown, hex, withServedPage } from './lib.mjs';
 
 const cli = process.env.TORVEX_CLI;
 let server;
@@ -91,7 +91,7 @@ test('a session by keyboard and pointer ends with the bytes on the wire that the
     assert.equal(block(dump, 5), block(dump, 3), 'program 5 is a copy of program 3');
 
     // The text form, as the page shows it, through the companion.
-    await page.click('#textForm summary');
+    await openTextForm(page);
     const text = await page.$eval('#textArea', (a) => a.value);
     const dir = mkdtempSync(path.join(tmpdir(), 'torvex-web-'));
     writeFileSync(path.join(dir, 'page.txt'), text);
