@@ -79,7 +79,11 @@ grep -qx "[0-9]*:$mime_type:\*\.syx" "$out/mime/globs2" || fail "no glob *.syx f
 # The Debian package, and lintian on it.
 "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$out/deb" >"$out/cpack.log" || { cat "$out/cpack.log"; fail "cpack"; }
 deb=$(ls "$out"/deb/torvex-midi5_*.deb)
-dpkg-deb --field "$deb" Depends | grep -q 'libasound2' || fail "Depends lacks the libraries dpkg-shlibdeps finds: $(dpkg-deb --field "$deb" Depends)"
+# The shared libraries dpkg-shlibdeps finds, and the ALSA library, which the programs load themselves.
+depends=$(dpkg-deb --field "$deb" Depends)
+for library in libasound2 libx11-6 libc6; do
+    grep -q "\b$library\b" <<<"$depends" || fail "Depends lacks $library: $depends"
+done
 if [[ -f $build/web/index.html ]]; then
     # grep reads the whole list (no -q): stopping early would break dpkg-deb's pipe.
     dpkg-deb -c "$deb" | grep ' \./usr/share/torvex-midi5/web/index\.html$' >/dev/null ||

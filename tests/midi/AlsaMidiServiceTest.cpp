@@ -4,6 +4,7 @@
 
 #include "AlsaMidiService.h"
 #include "AlsaEventCodec.h"
+#include "AlsaLibrary.h"
 #include "MIDIDevChangeNotifier.h"
 #include "MidiManagerTestSupport.h"
 #include "MidiServicePorts.h"
@@ -211,6 +212,25 @@ TEST(AlsaMidiServiceTest, WithoutSequencerEverythingFailsAtOnceWithAnExplainedCo
     KString text;
     EXPECT_EQ(0, service.ErrorText(-ENOENT, text));
     EXPECT_STREQ("No such file or directory", text.c_str());
+}
+
+// The library is loaded on the first call; what it lacks fails as a sequencer that cannot be
+// opened would, instead of calling through a null pointer.
+TEST(AlsaLibraryTest, TheFirstCallLoadsTheLibraryAndAMissingFunctionFailsCleanly)
+{
+    EXPECT_STREQ("No such file or directory", snd_strerror(-ENOENT));
+    EXPECT_EQ(1, AlsaLibrary::available());
+    EXPECT_NE(nullptr, AlsaLibrary::symbol("snd_seq_open"));
+    EXPECT_EQ(nullptr, AlsaLibrary::symbol("snd_seq_no_such_function"));
+
+    const AlsaLibrary::Function<int(snd_seq_t**, const char*)> missingOpen("snd_seq_no_such_open");
+    snd_seq_t* seq = nullptr;
+    EXPECT_EQ(-ELIBACC, missingOpen(&seq, "default"));
+    EXPECT_EQ(nullptr, seq);
+    const AlsaLibrary::Function<const char*(int)> missingText("snd_no_such_strerror");
+    EXPECT_EQ(nullptr, missingText(-ENOENT));
+    const AlsaLibrary::Function<void(snd_seq_t*)> missingVoid("snd_seq_no_such_free");
+    missingVoid(nullptr); // nothing to call, nothing to crash on
 }
 
 TEST(AlsaMidiServiceTest, ReferencesOfTheWrongKindAreRefused)

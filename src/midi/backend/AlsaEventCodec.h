@@ -1,6 +1,6 @@
 #pragma once
 
-#include <alsa/asoundlib.h>
+#include "AlsaLibrary.h"
 
 #include <vector>
 

@@ -1,9 +1,9 @@
 #include "AlsaMidiService.h"
 
 #include "AlsaEventCodec.h"
+#include "AlsaLibrary.h"
 #include "KTime.h"
 
-#include <alsa/asoundlib.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -1527,6 +1527,12 @@ int AlsaMidiService::ErrorText(int code, KString& text)
     text = KString();
     if (code >= 0)
         return -1;
+    const char* unloadable = nullptr;
+    if (code == -ELIBACC && !AlsaLibrary::available(&unloadable))
+    {
+        text = unloadable;
+        return 0;
+    }
     const char* message = snd_strerror(code);
     if (message == nullptr || *message == '\0' || std::strncmp(message, "Unknown error", 13) == 0)
         return -1;
