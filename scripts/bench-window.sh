@@ -4,6 +4,7 @@
 # - start to a visible window, and resident memory once idle for 1 s: the editor against a
 #   minimal JUCE window program of the same size built the same way (bench/startup), each started
 #   RUNS times in turn on a private X server (after one warm-up start each); medians and ratios;
+#   the editor's start also with the machine's MIDI service (ALSA);
 # - CPU time (each thread's time on a CPU, to the nanosecond) and wake-ups (each thread's voluntary
 #   context switches, a second) of the idle editor over 10 s, with the machine's MIDI service
 #   (ALSA) and with the virtual service, beside the minimal window's;
@@ -44,7 +45,7 @@ done
 [[ -n $xvfb ]] || { echo "bench-window: no free display number" >&2; exit 1; }
 # A settings folder and a single-instance channel of the benchmark's own (an editor running
 # elsewhere for this user would otherwise take each start over); the editor runs on the virtual
-# MIDI service except where the idle figures say otherwise.
+# MIDI service except where a figure says otherwise.
 export HOME="$work/home"
 mkdir -p "$HOME"
 export XDG_RUNTIME_DIR="$work/run"
@@ -69,9 +70,11 @@ probe_once "$work/warmup" -- "$editor"
 probe_once "$work/warmup" -- "$minimal" "$width" "$height"
 for _ in $(seq 1 "$runs"); do
     probe_once "$work/editor" -- "$editor"
+    (unset TORVEX_MIDI_SERVICE && probe_once "$work/editor-alsa" -- "$editor")
     probe_once "$work/minimal" -- "$minimal" "$width" "$height"
 done
 editor_ms=$(median 1 "$work/editor")
+editor_alsa_ms=$(median 1 "$work/editor-alsa")
 minimal_ms=$(median 1 "$work/minimal")
 editor_kb=$(median 2 "$work/editor")
 minimal_kb=$(median 2 "$work/minimal")
@@ -96,6 +99,8 @@ echo "==== Window benchmarks (Release, ${width}x$height window, Xvfb) ===="
 printf '%-44s %12s %12s %10s\n' "" "editor" "minimal JUCE" "ratio"
 printf '%-44s %9.1f ms %9.1f ms %10.2f   (target <= 1.2)\n' "start to visible window, median of $runs" \
     "$editor_ms" "$minimal_ms" "$(awk -v a="$editor_ms" -v b="$minimal_ms" 'BEGIN { print a / b }')"
+printf '%-44s %9.1f ms %9.1f ms %10.2f\n' "the same with the ALSA service ($seq_note)" \
+    "$editor_alsa_ms" "$minimal_ms" "$(awk -v a="$editor_alsa_ms" -v b="$minimal_ms" 'BEGIN { print a / b }')"
 printf '%-44s %9.1f MB %9.1f MB %10.2f   (target <= 2)\n' "resident memory after 1 s idle, median" \
     "$(awk -v k="$editor_kb" 'BEGIN { print k / 1024 }')" "$(awk -v k="$minimal_kb" 'BEGIN { print k / 1024 }')" \
     "$(awk -v a="$editor_kb" -v b="$minimal_kb" 'BEGIN { print a / b }')"
