@@ -1,6 +1,6 @@
 // X events reach the main window even when Xlib, not the connection, holds them, the window sees
 // the window manager minimise and restore it, and a late focus notice leaves the focus where a
-// click put it. Needs an X server
+// click put it or the user moved it to while a dialog's loop returned. Needs an X server
 // (the test command provides one); skipped without a display.
 #include "KContentBase.h"
 #include "KWindow.h"
@@ -203,6 +203,64 @@ TEST(KWindowXEventsTest, AFocusGivenBeforeTheServersFocusNoticeStays)
             << (juce::Component::getCurrentlyFocusedComponent() == nullptr
                     ? std::string("nothing")
                     : juce::Component::getCurrentlyFocusedComponent()->getName().toStdString());
+    }
+    XCloseDisplay(other);
+}
+
+// A dialog's modal loop gives the focus back to the control that had it when the loop began, but
+// only once its last dispatch round is over, and that round already handles the user's next
+// events. A control the user focused in it (a click, Tab) keeps the focus; one the program
+// focused meanwhile gives it back, as before.
+TEST(KWindowXEventsTest, AControlTheUserFocusesWhileADialogsLoopReturnsKeepsTheFocus)
+{
+    const char* name = std::getenv("DISPLAY");
+    Display* other = name != nullptr && *name != 0 ? XOpenDisplay(nullptr) : nullptr;
+    if (other == nullptr)
+        GTEST_SKIP() << "needs an X display";
+    struct Case
+    {
+        const char* what;
+        bool byTheUser;
+        bool focusStaysOnTheOther;
+    };
+    for (const Case& c : {Case{"Tab", true, true}, Case{"the program", false, false}})
+    {
+        std::vector<std::string> calls;
+        MainWindow w(calls);
+        w.init("");
+        ASSERT_TRUE(pumpUntil([&] { return w.isShowing() && !w.isStartPending(); }, 5000));
+        juce::TextButton opener("opener"), next("next");
+        juce::Component dialog;
+        w.getPanel()->addAndMakeVisible(opener);
+        w.getPanel()->addAndMakeVisible(next);
+        w.getPanel()->addChildComponent(dialog);
+        opener.setBounds(10, 10, 80, 24);
+        next.setBounds(10, 40, 80, 24);
+        dialog.setBounds(100, 10, 100, 100);
+        juce::ComponentPeer* peer = w.getPeer();
+        ASSERT_NE(peer, nullptr);
+        XSetInputFocus(other, static_cast<::Window>(reinterpret_cast<juce::pointer_sized_uint>(peer->getNativeHandle())),
+                       RevertToParent, CurrentTime);
+        XSync(other, False);
+        ASSERT_TRUE(pumpUntil([&] { return peer->isFocused(); }, 2000));
+        opener.grabKeyboardFocus();
+        ASSERT_TRUE(opener.hasKeyboardFocus(false));
+
+        // The dialog ends, and before its loop returns the focus goes to "next".
+        dialog.enterModalState(false);
+        juce::MessageManager::callAsync(
+            [&]
+            {
+                dialog.exitModalState(0);
+                if (c.byTheUser)
+                    opener.moveKeyboardFocusToSibling(true);
+                else
+                    next.grabKeyboardFocus();
+            });
+        dialog.runModalLoop();
+
+        EXPECT_EQ(c.focusStaysOnTheOther, next.hasKeyboardFocus(false)) << c.what;
+        EXPECT_EQ(!c.focusStaysOnTheOther, opener.hasKeyboardFocus(false)) << c.what;
     }
     XCloseDisplay(other);
 }
