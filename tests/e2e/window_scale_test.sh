@@ -3,7 +3,8 @@
 # resource Xft.dpi each give the window the background's size times the scale on a large screen,
 # in that order of precedence; a refused value is named on standard error and leaves the plain
 # scale; the stored position stays in logical pixels. On a small screen a scale too large is
-# lowered until the window fits, and the program says so.
+# lowered until the window fits, and the program says so. At 2x (from Xft.dpi and from GDK_SCALE)
+# the window's photograph, halved, is close to the photograph of the window at 1x.
 source "$(dirname "$0")/lib.sh"
 E2E_SCREEN=2560x1600x24 start_xvfb
 
@@ -25,17 +26,37 @@ wait_size() {
 }
 
 # CASE W H [ARGS...]: starts the program with ARGS, checks that its window is W x H, closes it.
-# The settings file, the environment and the server's resources are the caller's.
+# The settings file, the environment and the server's resources are the caller's. With PHOTO set,
+# the whole window is photographed as $PHOTO first (in $E2E_TMP, and copied to $E2E_OUT).
 run_case() {
     local name=$1 want_w=$2 want_h=$3
     shift 3
     start_app "$@"
     wait_size "$want_w" "$want_h" || fail "$name: the window is ${WIDTH}x$HEIGHT, want ${want_w}x$want_h"
+    if [[ -n ${PHOTO:-} ]]; then
+        # The pointer away in the screen's corner, so that no control shows itself hovered.
+        xdotool mousemove 2559 1599
+        sleep 0.5
+        photo "$PHOTO" 0 0 "$WIDTH" "$HEIGHT"
+        cp "$E2E_TMP/$PHOTO.png" "$E2E_OUT/$PHOTO.png"
+    fi
     close_window
     wait_app_end
     [[ $APP_STATUS == 0 ]] || fail "$name: exit status $APP_STATUS"
     echo "ok: $name gives ${WIDTH}x$HEIGHT"
 }
+
+# The difference between the photograph NAME of a window at 2x, halved, and the photograph ONE of
+# it at 1x: ImageMagick's root mean square error, 0 (the same) to 1. Text drawn at 2x is shaped
+# for its size, not a copy of the 1x text, so it is never 0 (about 0.04 here); the 1x window
+# against itself moved down by two pixels gives about 0.15.
+halved_difference() {
+    convert "$E2E_TMP/$1.png" -filter box -resize 50% "$E2E_TMP/$1-halved.png"
+    # compare's status says whether the two differ at all, which they always do here.
+    { compare -metric RMSE "$E2E_TMP/$1-halved.png" "$E2E_TMP/$2.png" null: 2>&1 || true; } |
+        sed -n 's/.*(\(.*\)).*/\1/p'
+}
+HALVED_TOLERANCE=0.08
 
 settings_scale() {
     mkdir -p "$(dirname "$SETTINGS")"
@@ -76,8 +97,17 @@ rm -f "$SETTINGS"
 run_case "--scale abc" "$bg_w" "$bg_h" --scale abc
 grep -q -x -F -e '--scale "abc" is ignored: the window'"'"'s scale is 1, 1.25, 1.5, 2 or 3.' "$E2E_TMP/app.log" ||
     fail "--scale abc: the program said '$(cat "$E2E_TMP/app.log")'"
+PHOTO=window-1x run_case "plain" "$bg_w" "$bg_h"
+PHOTO=window-gdk-scale-2 GDK_SCALE=2 run_case "GDK_SCALE=2" $((2 * bg_w)) $((2 * bg_h))
 printf 'Xft.dpi:\t192\n' | xrdb -nocpp -merge
-run_case "Xft.dpi 192" $((2 * bg_w)) $((2 * bg_h))
+PHOTO=window-xft-dpi-192 run_case "Xft.dpi 192" $((2 * bg_w)) $((2 * bg_h))
+for shot in window-gdk-scale-2 window-xft-dpi-192; do
+    difference=$(halved_difference "$shot" window-1x)
+    [[ -n $difference ]] || fail "$shot: no difference measured"
+    awk -v d="$difference" -v t="$HALVED_TOLERANCE" 'BEGIN { exit !(d <= t) }' ||
+        fail "$shot: halved, it differs from the 1x window by $difference (at most $HALVED_TOLERANCE)"
+    echo "ok: $shot, halved, differs from the 1x window by $difference (root mean square, 0 to 1)"
+done
 GDK_SCALE=1 run_case "GDK_SCALE=1 over Xft.dpi 192" "$bg_w" "$bg_h"
 
 # 3. A small screen: the window stays within it, at the largest eighth that fits (1.25 for the
