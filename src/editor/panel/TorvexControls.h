@@ -66,7 +66,8 @@ private:
 // JUCE's selector builds its text label anew at every change of its parents, including each one
 // up the chain (the panel placed in the window, the window put on the screen), so that the label
 // follows a look that may come with the new parents. This one builds it anew only when the look
-// that draws it has changed: at the editor's start that is once a selector instead of four times.
+// that draws it has changed: at the editor's start a selector's label is built twice (by JUCE's
+// constructor, then under the panel's look) instead of four times.
 // (Colours still rebuild it; the panel's come from its look, not from each selector.)
 template <class Selector>
 class TorvexAccessibleSelector : public Selector
