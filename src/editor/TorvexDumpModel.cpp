@@ -15,6 +15,9 @@ namespace
 // A dump of the predecessor device has this size; it gets a reason of its own.
 constexpr int OlderDeviceDumpSize = 546;
 
+constexpr const char* NotValidPrefix = "Not a valid template file: ";
+constexpr const char* WrongSizeReason = "wrong size";
+
 // Offsets inside a program block: the pair of step i is at 2 + 2 * i (pedal value) and
 // 3 + 2 * i (setting).
 constexpr int PedalOffset = 2;
@@ -141,7 +144,7 @@ void TorvexDumpModel::validateDump(const uint8_t* src, int length)
     if (length == OlderDeviceDumpSize)
         reason = "seems to be a Torvex MIDI 2 template";
     else if (length != DumpSize)
-        reason = "wrong size";
+        reason = WrongSizeReason;
     else if (src[0] != 0xF0 || src[DumpSize - 1] != 0xF7)
         reason = "MIDI markers missing";
     else
@@ -156,7 +159,7 @@ void TorvexDumpModel::validateDump(const uint8_t* src, int length)
         }
     }
     if (reason != nullptr)
-        throw Exception(KString("Not a valid template file: ") + reason);
+        throw Exception(KString(NotValidPrefix) + reason);
 }
 
 void TorvexDumpModel::loadFromMem(const uint8_t* src, int length)
@@ -195,12 +198,14 @@ void TorvexDumpModel::normalise()
 void TorvexDumpModel::load(const KString& path)
 {
     int size = 0;
+    int tooLarge = 0;
     KString error;
-    std::unique_ptr<void, FileBytes> bytes(getMemoryMappedFile(path, size, &error));
-    if (!bytes && !error.isEmpty())
+    // Nothing larger than a dump is read: its size alone refuses it, at once however large it is.
+    std::unique_ptr<void, FileBytes> bytes(readFileAtMost(path, DumpSize, size, tooLarge, &error));
+    if (tooLarge)
+        throw Exception(KString(NotValidPrefix) + WrongSizeReason);
+    if (!bytes)
         throw Exception(error);
-    // Without bytes (an empty file reads as a block of size 0) the check reports "wrong size";
-    // a file that yields nothing must not pass for a successful load.
     loadFromMem(static_cast<const uint8_t*>(bytes.get()), size);
     currentFile = path;
 }

@@ -113,7 +113,8 @@ public:
     // Reads the whole file and loads it (loadFromMem); on success path becomes the current
     // file. Throws getMemoryMappedFile's reason ("cannot open '<path>': No such file or
     // directory", ...) when the file cannot be read, and loadFromMem's message when its content
-    // is refused (an empty file is "wrong size").
+    // is refused (an empty file is "wrong size"). A file larger than DumpSize is "wrong size"
+    // without a byte of it being read, so a huge file costs no time and no memory.
     void load(const KString& path);
     // Writes the composed dump to path, replacing any previous file only once all 690 bytes are
     // on disk, so a failed save leaves the old file as it was. Throws WriteWholeFile's reason

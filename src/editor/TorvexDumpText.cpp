@@ -447,6 +447,8 @@ std::string TorvexDumpText::writeText(const uint8_t* dump)
 
 void TorvexDumpText::readText(const std::string& text, uint8_t* dump)
 {
+    if (text.size() > static_cast<size_t>(MaxTextSize))
+        throw Exception(TorvexTexts::DumpTextTooLarge);
     const std::vector<std::string> sections = sectionNames();
     std::vector<Section> read(sections.size());
     uint8_t d[Model::DumpSize] = {};

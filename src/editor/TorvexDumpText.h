@@ -60,8 +60,13 @@ public:
     // The whole text of dump (see settingsOf), with a short header comment.
     static std::string writeText(const uint8_t* dump);
     // Reads text into dump (690 bytes, a dump in normal form). Throws ParseError at the first
-    // mistake; dump is then unchanged.
+    // mistake; dump is then unchanged. A text longer than MaxTextSize throws Exception with
+    // TorvexTexts::DumpTextTooLarge before anything is looked at.
     static void readText(const std::string& text, uint8_t* dump);
+
+    // The longest text read, in bytes: far more than a text form takes (about 15 KB, comments
+    // and all), and a file larger than this is refused without reading it.
+    static constexpr int MaxTextSize = 1024 * 1024;
 
     // Names of the settings, as written.
     static const char* const DeviceSection;

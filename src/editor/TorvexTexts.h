@@ -92,5 +92,7 @@ inline constexpr const char* StepPortamentoRateTitle = "Step Portamento Rate";
 // so they do not change with the window's words.
 inline constexpr const char* DumpTextDeviceSection = "Device";
 inline constexpr const char* DumpTextStepCountName = "Number of Steps";
+// A text longer than TorvexDumpText::MaxTextSize is refused unread.
+inline constexpr const char* DumpTextTooLarge = "too large for the text form of a dump (more than 1 MiB)";
 
 } // namespace TorvexTexts

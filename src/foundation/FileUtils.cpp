@@ -3,6 +3,7 @@
 #include "StringUtils.h"
 #include "platform/SystemPlatform.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -58,9 +59,134 @@ static KString joinPath(const KString& dir, const KString& name)
 
 // ---- whole files
 
-void* getMemoryMappedFile(const KString& path, int& size, KString* error)
+// read() until count bytes are in or the file ends; the number read, or -1 with errno set.
+static ssize_t readUpTo(int fd, unsigned char* buffer, size_t count)
+{
+    size_t got = 0;
+    while (got < count)
+    {
+        const ssize_t n = ::read(fd, buffer + got, count - got);
+        if (n < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (n == 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+static void* outOfMemory(long long length, KString* error)
+{
+    setError(error,
+             "out of memory (trying to allocate " + KString::fromInt(static_cast<int>(length)) + " bytes).");
+    return nullptr;
+}
+
+// A regular file holds exactly what its size says from the current position on: a larger one is
+// refused before reading, a smaller delivery is an error.
+static void* readRegularFile(int fd, const struct stat& st, const KString& name, int maxSize, int& size,
+                             int& tooLarge, KString* error)
+{
+    const off_t position = ::lseek(fd, 0, SEEK_CUR);
+    const long long length = st.st_size - (position > 0 && position <= st.st_size ? position : 0);
+    if (length > maxSize)
+    {
+        tooLarge = 1;
+        return nullptr;
+    }
+    // One byte at least, so that an empty file still gives a valid, freeable block.
+    unsigned char* buffer =
+        static_cast<unsigned char*>(std::malloc(length > 0 ? static_cast<size_t>(length) : 1));
+    if (buffer == nullptr)
+        return outOfMemory(length, error);
+    const ssize_t got = readUpTo(fd, buffer, static_cast<size_t>(length));
+    if (got != length)
+    {
+        // A file that delivers fewer bytes than it claims sets no error.
+        const int err = got < 0 ? errno : 0;
+        std::free(buffer);
+        setError(error, "cannot read '" + name +
+                            "': " + (err != 0 ? errorText(err) : KString("the file ended early")));
+        return nullptr;
+    }
+    size = static_cast<int>(length);
+    return buffer;
+}
+
+// A pipe or a terminal tells no size: read in growing steps until its end or one byte past
+// maxSize.
+static void* readStream(int fd, const KString& name, int maxSize, int& size, int& tooLarge, KString* error)
+{
+    constexpr size_t FirstStep = 64 * 1024;
+    const size_t limit = static_cast<size_t>(maxSize) + 1;
+    size_t capacity = std::min(FirstStep, limit);
+    unsigned char* buffer = static_cast<unsigned char*>(std::malloc(capacity));
+    if (buffer == nullptr)
+        return outOfMemory(static_cast<long long>(capacity), error);
+    size_t got = 0;
+    for (;;)
+    {
+        const ssize_t n = readUpTo(fd, buffer + got, capacity - got);
+        if (n < 0)
+        {
+            const int err = errno;
+            std::free(buffer);
+            setError(error, "cannot read '" + name + "': " + errorText(err));
+            return nullptr;
+        }
+        got += static_cast<size_t>(n);
+        if (got < capacity) // the end came first
+            break;
+        if (got == limit)
+        {
+            std::free(buffer);
+            tooLarge = 1;
+            return nullptr;
+        }
+        const size_t larger = std::min(capacity * 2, limit);
+        unsigned char* grown = static_cast<unsigned char*>(std::realloc(buffer, larger));
+        if (grown == nullptr)
+        {
+            std::free(buffer);
+            return outOfMemory(static_cast<long long>(larger), error);
+        }
+        buffer = grown;
+        capacity = larger;
+    }
+    size = static_cast<int>(got);
+    return buffer;
+}
+
+void* readDescriptorAtMost(int fd, const KString& name, int maxSize, int& size, int& tooLarge, KString* error)
 {
     size = 0;
+    tooLarge = 0;
+    maxSize = std::max(0, std::min(maxSize, WholeFileLimit));
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0)
+    {
+        setError(error, "cannot read '" + name + "': " + errorText(fd < 0 ? EBADF : errno));
+        return nullptr;
+    }
+    if (S_ISDIR(st.st_mode))
+    {
+        setError(error, "cannot read '" + name + "': " + errorText(EISDIR));
+        return nullptr;
+    }
+    if (S_ISREG(st.st_mode))
+        return readRegularFile(fd, st, name, maxSize, size, tooLarge, error);
+    return readStream(fd, name, maxSize, size, tooLarge, error);
+}
+
+void* readFileAtMost(const KString& path, int maxSize, int& size, int& tooLarge, KString* error)
+{
+    size = 0;
+    tooLarge = 0;
+    maxSize = std::max(0, std::min(maxSize, WholeFileLimit));
     // Opened without blocking and checked before reading: only a regular file has contents to
     // map. A named pipe would otherwise block the caller (the message thread) until someone
     // writes to it, and the C library opens folders for reading too.
@@ -81,48 +207,17 @@ void* getMemoryMappedFile(const KString& path, int& size, KString* error)
         setError(error, "cannot open '" + path + "': " + reason);
         return nullptr;
     }
-    FILE* f = ::fdopen(fd, "rb");
-    if (f == nullptr)
-    {
-        const int err = errno;
-        ::close(fd);
-        setError(error, "cannot open '" + path + "': " + errorText(err));
-        return nullptr;
-    }
+    void* buffer = readRegularFile(fd, st, path, maxSize, size, tooLarge, error);
+    ::close(fd);
+    return buffer;
+}
 
-    long length = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0)
-        length = std::ftell(f);
-    if (length < 0 || length >= 0x7FFFFFFF)
-    {
-        std::fclose(f);
+void* getMemoryMappedFile(const KString& path, int& size, KString* error)
+{
+    int tooLarge = 0;
+    void* buffer = readFileAtMost(path, WholeFileLimit, size, tooLarge, error);
+    if (tooLarge)
         setError(error, "cannot read '" + path + "': larger than 2 GB");
-        return nullptr;
-    }
-
-    // One byte at least, so that an empty file still gives a valid, freeable block.
-    void* buffer = std::malloc(length > 0 ? static_cast<size_t>(length) : 1);
-    if (buffer == nullptr)
-    {
-        std::fclose(f);
-        setError(error, "out of memory (trying to allocate " + KString::fromInt(static_cast<int>(length)) +
-                            " bytes).");
-        return nullptr;
-    }
-    errno = 0;
-    if (std::fseek(f, 0, SEEK_SET) != 0 ||
-        std::fread(buffer, 1, static_cast<size_t>(length), f) != static_cast<size_t>(length))
-    {
-        // A file that delivers fewer bytes than it claims sets no error.
-        const int err = std::ferror(f) ? errno : 0;
-        std::free(buffer);
-        std::fclose(f);
-        setError(error, "cannot read '" + path +
-                            "': " + (err != 0 ? errorText(err) : KString("the file ended early")));
-        return nullptr;
-    }
-    std::fclose(f);
-    size = static_cast<int>(length);
     return buffer;
 }
 

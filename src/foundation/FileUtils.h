@@ -25,6 +25,21 @@ namespace Vn
 void* getMemoryMappedFile(const KString& path, int& size, KString* error = nullptr);
 void freeMemoryMappedFile(void* buffer); // null is ignored
 
+// The largest file getMemoryMappedFile reads.
+constexpr int WholeFileLimit = 0x7FFFFFFE;
+
+// Reads a file that may hold at most maxSize bytes (0 up to WholeFileLimit), as
+// getMemoryMappedFile reads it. A larger file is not read: its size is known before any byte is
+// read, and the result is null with size 0, tooLarge 1 and error untouched, so the caller says
+// why in its own words. Otherwise tooLarge is 0 and the rest is as getMemoryMappedFile's.
+void* readFileAtMost(const KString& path, int maxSize, int& size, int& tooLarge, KString* error = nullptr);
+// The same for a descriptor the caller holds open, such as standard input (a pipe, a terminal or
+// a redirected file), read from its current position; name stands for it in the messages. What is
+// not a regular file is read until its end but never past maxSize + 1 bytes: more than maxSize is
+// tooLarge. The descriptor stays open.
+void* readDescriptorAtMost(int fd, const KString& name, int maxSize, int& size, int& tooLarge,
+                           KString* error = nullptr);
+
 // Every file the program writes goes through here. The bytes go to a new temporary file in the
 // target's folder, which is flushed to disk and then renamed over the target, so the target is
 // either the complete old file or the complete new one. A target that is a symbolic link is

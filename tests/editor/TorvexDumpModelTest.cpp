@@ -632,6 +632,45 @@ TEST_F(TorvexDumpFileTest, FailedLoadsKeepTheState)
     }
 }
 
+// The bytes this process has read so far (the kernel's count of read() results).
+static long long bytesReadByThisProcess()
+{
+    FILE* f = std::fopen("/proc/self/io", "r");
+    if (f == nullptr)
+        return -1;
+    long long rchar = -1;
+    char line[128];
+    while (std::fgets(line, sizeof line, f) != nullptr)
+        if (std::sscanf(line, "rchar: %lld", &rchar) == 1)
+            break;
+    std::fclose(f);
+    return rchar;
+}
+
+TEST_F(TorvexDumpFileTest, FilesLargerThanADumpAreRefusedUnread)
+{
+    // Sparse files: a large one, and one beyond what a whole-file read takes at all.
+    const long long sizes[] = {100LL << 20, 3LL << 30};
+    for (long long size : sizes)
+    {
+        SCOPED_TRACE(size);
+        const std::string file = path("large.syx");
+        writeFile(file, Bytes());
+        ASSERT_EQ(0, truncate(file.c_str(), size));
+        Model m;
+        prepareEdited(m);
+        State before(m);
+        const long long readBefore = bytesReadByThisProcess();
+        EXPECT_EQ("Not a valid template file: wrong size", messageOf([&] { m.load(file.c_str()); }));
+        const long long readAfter = bytesReadByThisProcess();
+        if (readBefore >= 0)
+        {
+            EXPECT_LT(readAfter - readBefore, 4096);
+        }
+        EXPECT_TRUE(before == State(m));
+    }
+}
+
 TEST_F(TorvexDumpFileTest, FailedSavesKeepTheOldFileAndTheState)
 {
     ASSERT_EQ(0, mkdir(path("folder").c_str(), 0755));

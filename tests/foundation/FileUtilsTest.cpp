@@ -223,6 +223,87 @@ TEST_F(FileUtilsTest, ReadFailuresGiveTheirMessages)
     }
 }
 
+TEST_F(FileUtilsTest, BoundedReadsStopAtTheirLimit)
+{
+    const std::string content(700, 'q');
+    writeFile(path("f"), content);
+    struct Case
+    {
+        int maxSize;
+        int tooLarge;
+    } cases[] = {{700, 0}, {699, 1}, {0, 1}, {100000, 0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.maxSize);
+        int size = -1;
+        int tooLarge = -1;
+        KString error("untouched");
+        void* block = readFileAtMost(KString(path("f").c_str()), c.maxSize, size, tooLarge, &error);
+        EXPECT_EQ(c.tooLarge, tooLarge);
+        EXPECT_EQ(c.tooLarge ? 0 : 700, size);
+        EXPECT_EQ(c.tooLarge != 0, block == nullptr);
+        EXPECT_STREQ("untouched", error.c_str());
+        freeMemoryMappedFile(block);
+
+        // The same bytes through a pipe (no size known) and through a descriptor of the file
+        // opened after its first 100 bytes.
+        int fds[2];
+        ASSERT_EQ(0, pipe(fds));
+        ASSERT_EQ((ssize_t)content.size(), write(fds[1], content.data(), content.size()));
+        close(fds[1]);
+        block = readDescriptorAtMost(fds[0], KString("-"), c.maxSize, size, tooLarge, &error);
+        EXPECT_EQ(c.tooLarge, tooLarge);
+        EXPECT_EQ(c.tooLarge ? 0 : 700, size);
+        if (block != nullptr)
+        {
+            EXPECT_EQ(0, std::memcmp(block, content.data(), 700));
+        }
+        freeMemoryMappedFile(block);
+        // A too large stream is read one byte past the limit and no further.
+        char rest[1024];
+        EXPECT_EQ(c.tooLarge ? 700 - c.maxSize - 1 : 0, (int)read(fds[0], rest, sizeof rest));
+        close(fds[0]);
+
+        const int fd = open(path("f").c_str(), O_RDONLY);
+        ASSERT_EQ(100, lseek(fd, 100, SEEK_SET));
+        block = readDescriptorAtMost(fd, KString("f"), c.maxSize, size, tooLarge, &error);
+        const int fits = c.maxSize >= 600;
+        EXPECT_EQ(fits ? 0 : 1, tooLarge);
+        EXPECT_EQ(fits ? 600 : 0, size);
+        freeMemoryMappedFile(block);
+        close(fd);
+    }
+
+    // A pipe larger than the first read step grows its block; a folder cannot be read.
+    int fds[2];
+    ASSERT_EQ(0, pipe(fds));
+    const std::string big(200000, 'b');
+    const pid_t writer = fork();
+    if (writer == 0)
+    {
+        close(fds[0]);
+        ssize_t ignored = write(fds[1], big.data(), big.size());
+        (void)ignored;
+        _exit(0);
+    }
+    close(fds[1]);
+    int size = 0;
+    int tooLarge = 0;
+    void* block = readDescriptorAtMost(fds[0], KString("-"), 1 << 20, size, tooLarge, nullptr);
+    close(fds[0]);
+    waitpid(writer, nullptr, 0);
+    ASSERT_NE(nullptr, block);
+    EXPECT_EQ(200000, size);
+    EXPECT_EQ(0, std::memcmp(block, big.data(), big.size()));
+    freeMemoryMappedFile(block);
+
+    const int folder = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    KString error;
+    EXPECT_EQ(nullptr, readDescriptorAtMost(folder, KString("-"), 10, size, tooLarge, &error));
+    EXPECT_STREQ("cannot read '-': Is a directory", error.c_str());
+    close(folder);
+}
+
 TEST(FileUtilsSystemTest, ShortReadIsReported)
 {
     // Attribute files of the kernel's sysfs claim 4096 bytes but deliver only a few.
