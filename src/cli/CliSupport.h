@@ -26,20 +26,44 @@ int usageError(const std::string& command, const std::string& message);
 std::string loadError(const std::string& path, const std::string& message);
 std::string saveError(const std::string& path, const std::string& message);
 
-// Each reader reads its file once and hands the bytes to the editor's model (loadFromMem) or to
-// the text reader. On failure message is the editor's framed message and the result is false.
+// "-" in place of a file: standard input for the commands that read, standard output for -o.
+inline constexpr const char* StandardStream = "-";
+
+// How a reader ended: the file's content was taken, or refused (not a dump, a mistake in a
+// text), or the file could not be read at all (missing, a folder, a failure of the system).
+enum class ReadResult
+{
+    Ok,
+    Refused,
+    Unreadable,
+};
+
+// Each reader reads its file once, and never more than the largest file of its kind (a dump:
+// 690 bytes; a text form: TorvexDumpText::MaxTextSize), so a larger file is refused at once
+// unread; the bytes go to the editor's model (load) or to the text reader. The path "-" reads
+// standard input. Unless the result is Ok, message is the editor's framed message ("Error
+// loading file '<path>':\n..."; for a folder the editor's own text in that frame).
 
 // Reads a dump file as the editor's open flow does and composes its normal form into dump (690
 // bytes).
-bool readDump(const std::string& path, uint8_t* dump, std::string& message);
+ReadResult readDump(const std::string& path, uint8_t* dump, std::string& message);
 // Reads a text form (see TorvexDumpText) into dump.
-bool readText(const std::string& path, uint8_t* dump, std::string& message);
+ReadResult readText(const std::string& path, uint8_t* dump, std::string& message);
 // A dump when the file starts with 0xF0 or is named *.syx (any case), else a text form.
-bool readDumpOrText(const std::string& path, uint8_t* dump, std::string& message);
+ReadResult readDumpOrText(const std::string& path, uint8_t* dump, std::string& message);
 // Writes dump (690 bytes) through the editor's model: the file is replaced only once complete.
+// The path "-" writes it to standard output, which finishOutput checks.
 bool writeDump(const std::string& path, const uint8_t* dump, std::string& message);
 // Prints message (a reader's or writer's) on standard error; returns ExitBadFile.
 int fileFailure(const std::string& message);
+
+// Flushes standard output; on failure says so on standard error and returns false. For a
+// command that goes on for long after its first lines (web).
+bool flushOutput();
+// The end of every command: standard output flushed and closed. When that fails (a full disk,
+// a closed pipe) it says so on standard error and returns ExitBadFile in place of ExitOk or
+// ExitFound; any other status stays.
+int finishOutput(int status);
 
 // The editor's settings file: $HOME/.Torvex Halden/Torvex MIDI 5.kvps.
 std::string settingsFilePath();

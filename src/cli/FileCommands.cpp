@@ -6,6 +6,7 @@
 #include "TorvexTables.h"
 #include "TorvexTexts.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -22,24 +23,30 @@ namespace
 constexpr const char* kCheckHelp =
     "Usage: torvex-midi5-cli check FILE...\n"
     "Checks each file as the editor does when it opens one: 690 bytes, the System Exclusive\n"
-    "markers and the 19 program numbers. Prints \"FILE: valid\" or the editor's message.\n"
-    "Exit status: 0 all valid, 1 at least one invalid, 2 wrong usage.\n";
+    "markers and the 19 program numbers. Prints \"FILE: valid\" or the editor's message on\n"
+    "standard output; a file that cannot be read at all (missing, a folder) is reported on\n"
+    "standard error. FILE \"-\" is standard input.\n"
+    "Exit status: 0 all valid, 1 at least one invalid, 2 wrong usage, 3 a file cannot be read\n"
+    "(or standard output cannot be written).\n";
 
 constexpr const char* kShowHelp =
     "Usage: torvex-midi5-cli show FILE.syx\n"
-    "Prints the dump in its text form: one setting a line, in the editor's words.\n"
-    "Exit status: 0 printed, 2 wrong usage, 3 the file cannot be read or is not a valid dump.\n";
+    "Prints the dump in its text form: one setting a line, in the editor's words. FILE.syx \"-\"\n"
+    "is standard input.\n"
+    "Exit status: 0 printed, 2 wrong usage, 3 the file cannot be read or is not a valid dump, or\n"
+    "standard output cannot be written.\n";
 
 constexpr const char* kImportHelp =
     "Usage: torvex-midi5-cli import TEXT -o FILE.syx\n"
     "Reads a text form (as show prints it) and writes the 690-byte dump. A mistake is reported\n"
     "with its line, the setting and the accepted values; nothing is written then. The file is\n"
-    "replaced only once it is complete.\n"
+    "replaced only once it is complete. TEXT \"-\" is standard input, -o - standard output.\n"
     "Exit status: 0 written, 2 wrong usage, 3 the text was refused or the file cannot be written.\n";
 
 constexpr const char* kNewHelp =
     "Usage: torvex-midi5-cli new -o FILE.syx\n"
     "Writes the editor's default template: every program \"Loop, No Portamento\" with 16 steps.\n"
+    "-o - writes it to standard output.\n"
     "Exit status: 0 written, 2 wrong usage, 3 the file cannot be written.\n";
 
 constexpr const char* kDiffHelp =
@@ -47,7 +54,7 @@ constexpr const char* kDiffHelp =
     "Lists, setting by setting in the editor's words, what differs between two dumps or text\n"
     "forms (a file starting with 0xF0 or named *.syx is a dump, any other a text form). Bytes\n"
     "the editor does not keep (such as the pedal values of a \"Different Settings\" program) do\n"
-    "not count.\n"
+    "not count. A or B \"-\" is standard input.\n"
     "Exit status: 0 equal, 1 different, 2 wrong usage, 3 a file cannot be read or is refused.\n";
 
 int runCheck(const Invocation& args)
@@ -57,14 +64,18 @@ int runCheck(const Invocation& args)
     {
         uint8_t dump[TorvexDumpModel::DumpSize];
         std::string message;
-        if (readDump(path, dump, message))
+        switch (readDump(path, dump, message))
         {
+        case ReadResult::Ok:
             std::printf("%s: valid\n", path.c_str());
-        }
-        else
-        {
+            break;
+        case ReadResult::Refused: // the verdict on the file, as "valid" is
             std::printf("%s\n", message.c_str());
-            status = ExitFound;
+            status = std::max(status, (int)ExitFound);
+            break;
+        case ReadResult::Unreadable: // no verdict: the file is not there to judge
+            status = std::max(status, fileFailure(message));
+            break;
         }
     }
     return status;
@@ -74,7 +85,7 @@ int runShow(const Invocation& args)
 {
     uint8_t dump[TorvexDumpModel::DumpSize];
     std::string message;
-    if (!readDump(args.operands[0], dump, message))
+    if (readDump(args.operands[0], dump, message) != ReadResult::Ok)
         return fileFailure(message);
     std::fputs(TorvexDumpText::writeText(dump).c_str(), stdout);
     return ExitOk;
@@ -84,7 +95,7 @@ int runImport(const Invocation& args)
 {
     uint8_t dump[TorvexDumpModel::DumpSize];
     std::string message;
-    if (!readText(args.operands[0], dump, message) || !writeDump(args.output, dump, message))
+    if (readText(args.operands[0], dump, message) != ReadResult::Ok || !writeDump(args.output, dump, message))
         return fileFailure(message);
     return ExitOk;
 }
@@ -102,7 +113,8 @@ int runDiff(const Invocation& args)
     uint8_t a[TorvexDumpModel::DumpSize];
     uint8_t b[TorvexDumpModel::DumpSize];
     std::string message;
-    if (!readDumpOrText(args.operands[0], a, message) || !readDumpOrText(args.operands[1], b, message))
+    if (readDumpOrText(args.operands[0], a, message) != ReadResult::Ok ||
+        readDumpOrText(args.operands[1], b, message) != ReadResult::Ok)
         return fileFailure(message);
     if (std::memcmp(a, b, sizeof a) == 0)
         return ExitOk;

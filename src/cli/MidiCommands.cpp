@@ -44,7 +44,7 @@ constexpr const char* kSendHelp =
     "as long), for an interface that drops bytes or a device that shows garbage or ignores the\n"
     "dump; without it the speed the editor remembers (normal unless chosen there). Then waits\n"
     "the 6 seconds the device needs to store the settings, counted from the last byte, so that\n"
-    "a next send cannot overrun it (--no-wait skips this).\n"
+    "a next send cannot overrun it (--no-wait skips this). FILE.syx \"-\" is standard input.\n"
     "Exit status: 0 sent, 2 wrong usage, 3 the file cannot be read or is not a valid dump,\n"
     "4 the ALSA sequencer is not available, no port given and none remembered, no such port,\n"
     "or the port refused the dump or went away before its last byte had left.\n";
@@ -244,7 +244,7 @@ int runSend(const Invocation& args)
         speed = rememberedSendSpeed();
     uint8_t dump[TorvexDumpModel::DumpSize];
     std::string message;
-    if (!readDump(args.operands[0], dump, message))
+    if (readDump(args.operands[0], dump, message) != ReadResult::Ok)
         return fileFailure(message);
     if (!midiServiceAvailable())
         return ExitMidi;
@@ -331,7 +331,8 @@ int runSend(const Invocation& args)
     else
         std::printf("Sent %d bytes to \"%s\" in %.1f ms at %d%% speed.\n", TorvexDumpModel::DumpSize,
                     portName.c_str(), tookMs, speed);
-    std::fflush(stdout);
+    // Said now, before the wait; a failure counts when the command ends.
+    flushOutput();
     if (!args.noWait)
         waitForDevice();
     return ExitOk;

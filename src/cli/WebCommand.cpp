@@ -199,7 +199,9 @@ int runWeb(const Invocation& args)
     StopSignals signals(server);
     const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/";
     std::printf("%s\n", url.c_str());
-    std::fflush(stdout);
+    // The address is what a caller reads to reach the page: serving without it helps nobody.
+    if (!flushOutput())
+        return ExitBadFile;
     std::fprintf(stderr, kServingNote, server.root().c_str());
     if (args.open)
         openInBrowser(url);

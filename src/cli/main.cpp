@@ -7,13 +7,17 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace
 {
+
+constexpr size_t kOutputBufferSize = 64 * 1024;
 
 constexpr const char* kHelp =
     "Usage: torvex-midi5-cli COMMAND [ARGUMENTS]\n"
@@ -111,6 +115,8 @@ int checkUsage(const Parsed& p)
                                       : "unexpected argument " + p.invocation.operands[0]);
     if ((c.options & OptionOutput) && p.invocation.output.empty())
         return usageError(c.name, "give the dump file to write with -o FILE.syx");
+    if (std::count(p.invocation.operands.begin(), p.invocation.operands.end(), StandardStream) > 1)
+        return usageError(c.name, "standard input ('-') can be read only once");
     return ExitOk;
 }
 
@@ -119,6 +125,12 @@ int checkUsage(const Parsed& p)
 int main(int argc, char** argv)
 {
     using namespace TorvexCli;
+    // Into a file or a pipe the whole output of most commands fits one buffer, so a failed write
+    // shows when finishOutput flushes it, with the system's reason.
+    // (The C library takes the size only with a buffer given.)
+    static char outputBuffer[kOutputBufferSize];
+    if (isatty(STDOUT_FILENO) == 0)
+        std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
     CLI::App app;
     app.set_help_flag(); // before the commands, which would inherit it
     app.allow_extras();
@@ -161,12 +173,12 @@ int main(int argc, char** argv)
         if (helpCommand->parsed() || help)
         {
             std::fputs(kHelp, stdout);
-            return ExitOk;
+            return finishOutput(ExitOk);
         }
         if (version)
         {
             std::printf("torvex-midi5-cli %s\n", TorvexTexts::AppVersion);
-            return ExitOk;
+            return finishOutput(ExitOk);
         }
         if (!app.remaining().empty())
             return usageError("", "unknown command '" + app.remaining().front() + "'");
@@ -175,12 +187,12 @@ int main(int argc, char** argv)
     if (chosen->help)
     {
         std::fputs(chosen->command->help, stdout);
-        return ExitOk;
+        return finishOutput(ExitOk);
     }
     const CLI::Option* port = chosen->app->get_option_no_throw("--port");
     chosen->invocation.hasPort = port != nullptr && port->count() > 0;
     const int usage = checkUsage(*chosen);
     if (usage != ExitOk)
         return usage;
-    return chosen->command->run(chosen->invocation);
+    return finishOutput(chosen->command->run(chosen->invocation));
 }

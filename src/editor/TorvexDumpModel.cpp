@@ -202,12 +202,26 @@ void TorvexDumpModel::load(const KString& path)
     KString error;
     // Nothing larger than a dump is read: its size alone refuses it, at once however large it is.
     std::unique_ptr<void, FileBytes> bytes(readFileAtMost(path, DumpSize, size, tooLarge, &error));
+    loadRead(bytes.get(), size, tooLarge, error);
+    currentFile = path;
+}
+
+void TorvexDumpModel::loadFrom(int fd, const KString& name)
+{
+    int size = 0;
+    int tooLarge = 0;
+    KString error;
+    std::unique_ptr<void, FileBytes> bytes(readDescriptorAtMost(fd, name, DumpSize, size, tooLarge, &error));
+    loadRead(bytes.get(), size, tooLarge, error);
+}
+
+void TorvexDumpModel::loadRead(const void* bytes, int size, int tooLarge, const KString& error)
+{
     if (tooLarge)
         throw Exception(KString(NotValidPrefix) + WrongSizeReason);
-    if (!bytes)
-        throw Exception(error);
-    loadFromMem(static_cast<const uint8_t*>(bytes.get()), size);
-    currentFile = path;
+    if (bytes == nullptr)
+        throw ReadError(error);
+    loadFromMem(static_cast<const uint8_t*>(bytes), size);
 }
 
 void TorvexDumpModel::save(const KString& path)

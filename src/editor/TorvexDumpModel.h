@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Exception.h"
 #include "KString.h"
 #include "TorvexTables.h"
 
@@ -110,12 +111,23 @@ public:
 
     // ---- dump files
 
+    // What load throws when the file cannot be read at all, so its content was not judged.
+    class ReadError : public Exception
+    {
+    public:
+        using Exception::Exception;
+    };
+
     // Reads the whole file and loads it (loadFromMem); on success path becomes the current
-    // file. Throws getMemoryMappedFile's reason ("cannot open '<path>': No such file or
-    // directory", ...) when the file cannot be read, and loadFromMem's message when its content
-    // is refused (an empty file is "wrong size"). A file larger than DumpSize is "wrong size"
-    // without a byte of it being read, so a huge file costs no time and no memory.
+    // file. Throws ReadError with getMemoryMappedFile's reason ("cannot open '<path>': No such
+    // file or directory", ...) when the file cannot be read, and loadFromMem's message when its
+    // content is refused (an empty file is "wrong size"). A file larger than DumpSize is "wrong
+    // size" without a byte of it being read, so a huge file costs no time and no memory.
     void load(const KString& path);
+    // load for a descriptor the caller holds open, such as the companion's standard input (a
+    // pipe too), read from its position; name stands for it in the messages. Never more than
+    // DumpSize + 1 bytes are read. The current file stays.
+    void loadFrom(int fd, const KString& name);
     // Writes the composed dump to path, replacing any previous file only once all 690 bytes are
     // on disk, so a failed save leaves the old file as it was. Throws WriteWholeFile's reason
     // ("cannot write '<path>': Permission denied", ...) on failure. On success path becomes the
@@ -152,6 +164,8 @@ public:
 
 private:
     void normalise();
+    // The end of load and loadFrom: what the bounded read gave, judged.
+    void loadRead(const void* bytes, int size, int tooLarge, const KString& error);
 
     uint8_t image[DumpSize];
     int32_t baseSettings[ProgramCount];

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -60,6 +61,15 @@ std::string asString(const Bytes& b)
     return std::string(b.begin(), b.end());
 }
 
+// Where the program's standard streams go besides the default (standard output and error
+// caught in files, standard input the test's).
+struct Streams
+{
+    std::string output; // a file for standard output instead ("/dev/full")
+    bool piped = false; // standard input from a pipe that is fed input
+    std::string input;
+};
+
 // Each test works in a folder of its own, which is also HOME (so the editor's settings file is the
 // test's) and the working folder of the program.
 class CliProcess : public ::testing::Test
@@ -79,16 +89,23 @@ protected:
 
     // Runs the program with args in dir; env entries ("NAME=value") are added to a clean
     // environment that has HOME=dir and the virtual MIDI service, and win over those.
-    Result run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) const
+    Result run(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+               const Streams& streams = {}) const
     {
-        const std::string outPath = path(".stdout");
+        const std::string outPath = streams.output.empty() ? path(".stdout") : streams.output;
         const std::string errPath = path(".stderr");
+        int feed[2] = {-1, -1};
+        if (streams.piped && pipe(feed) != 0)
+            return Result{};
         const auto begin = std::chrono::steady_clock::now();
         const pid_t pid = fork();
         if (pid == 0)
         {
             if (chdir(dir.c_str()) != 0 || !std::freopen(outPath.c_str(), "w", stdout) ||
                 !std::freopen(errPath.c_str(), "w", stderr))
+                _exit(127);
+            if (streams.piped &&
+                (dup2(feed[0], STDIN_FILENO) < 0 || close(feed[0]) != 0 || close(feed[1]) != 0))
                 _exit(127);
             // The first entry of a name is the one the program sees.
             std::vector<std::string> envs = env;
@@ -104,12 +121,48 @@ protected:
             execve(TORVEX_CLI_PATH, argv.data(), envp.data());
             _exit(127);
         }
+        pid_t feeder = -1;
+        if (streams.piped)
+        {
+            close(feed[0]);
+            // A writer of its own: the program may stop reading (and end) before the input ends.
+            feeder = fork();
+            if (feeder == 0)
+            {
+                signal(SIGPIPE, SIG_DFL);
+                size_t done = 0;
+                while (done < streams.input.size())
+                {
+                    const ssize_t n =
+                        write(feed[1], streams.input.data() + done, streams.input.size() - done);
+                    if (n <= 0)
+                        _exit(1);
+                    done += (size_t)n;
+                }
+                _exit(0);
+            }
+            close(feed[1]);
+        }
         Result r;
         int status = 0;
-        waitpid(pid, &status, 0);
+        // A command that should have ended long ago (a server that kept serving) is ended.
+        const auto deadline = begin + std::chrono::seconds(60);
+        while (waitpid(pid, &status, WNOHANG) == 0)
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+            {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                break;
+            }
+            usleep(2000);
+        }
+        if (feeder > 0)
+            waitpid(feeder, nullptr, 0);
         r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
         r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        r.out = readFile(outPath);
+        if (streams.output.empty())
+            r.out = readFile(outPath);
         r.err = readFile(errPath);
         return r;
     }
@@ -242,9 +295,6 @@ TEST_F(CliProcess, CheckGivesTheEditorsMessagesAndStatus)
          "Error loading file 'markers.syx':\nNot a valid template file: MIDI markers missing\n"},
         {"program7.syx",
          "Error loading file 'program7.syx':\nNot a valid template file: invalid program marker\n"},
-        {"missing.syx",
-         "Error loading file 'missing.syx':\ncannot open 'missing.syx': No such file or directory\n"},
-        {"folder.syx", "Error: cannot load a folder.\n"},
     };
     std::vector<std::string> all;
     for (const Case& c : cases)
@@ -254,16 +304,41 @@ TEST_F(CliProcess, CheckGivesTheEditorsMessagesAndStatus)
         const bool valid = c.message.find(": valid") != std::string::npos;
         EXPECT_EQ(r.status, valid ? 0 : 1);
         EXPECT_EQ(r.out.rfind(c.message, 0), 0u) << r.out;
+        EXPECT_EQ(r.err, "");
         all.push_back(c.file);
     }
     // Several files: every one reported in order, the status says whether all were valid.
     std::vector<std::string> args = {"check"};
     args.insert(args.end(), all.begin(), all.end());
-    const Result r = run(args);
+    Result r = run(args);
     EXPECT_EQ(r.status, 1);
     EXPECT_LT(r.out.find("default.syx: valid"), r.out.find("'long.syx'"));
     EXPECT_LT(r.out.find("'markers.syx'"), r.out.find("'program7.syx'"));
     EXPECT_EQ(run({"check", "default.syx", "unusual.syx"}).status, 0);
+
+    // A file that cannot be read at all gets no verdict: its message goes to standard error, with
+    // the status show gives it. The others are still checked.
+    const std::vector<Case> unreadable = {
+        {"missing.syx",
+         "Error loading file 'missing.syx':\ncannot open 'missing.syx': No such file or directory\n"},
+        {"folder.syx", "Error loading file 'folder.syx':\nError: cannot load a folder.\n"},
+    };
+    for (const Case& c : unreadable)
+    {
+        SCOPED_TRACE(c.file);
+        r = run({"check", c.file});
+        EXPECT_EQ(r.status, 3);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.message);
+        const Result shown = run({"show", c.file});
+        EXPECT_EQ(shown.status, r.status);
+        EXPECT_EQ(shown.err, c.message);
+    }
+    r = run({"check", "missing.syx", "long.syx", "default.syx"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out,
+              "Error loading file 'long.syx':\nNot a valid template file: wrong size\ndefault.syx: valid\n");
+    EXPECT_EQ(r.err, unreadable[0].message);
 }
 
 TEST_F(CliProcess, ShowImportNewRoundTrip)
@@ -321,6 +396,127 @@ TEST_F(CliProcess, ShowImportNewRoundTrip)
         EXPECT_EQ(r.status, 3);
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.out, "");
+    }
+}
+
+// "-" is standard input for the commands that read and standard output for -o.
+TEST_F(CliProcess, DashIsStandardInputAndOutput)
+{
+    const std::string dump = asString(normalForm(unusualDump()));
+    writeFile(path("unusual.syx"), dump);
+    const std::string text = run({"show", "unusual.syx"}).out;
+    ASSERT_NE(text, "");
+    Streams fromDump{"", true, dump};
+    Streams fromText{"", true, text};
+
+    Result r = run({"show", "-"}, {}, fromDump);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, text);
+    r = run({"check", "-", "default.syx"}, {}, fromDump);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "-: valid\ndefault.syx: valid\n");
+    r = run({"import", "-", "-o", "-"}, {}, fromText);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, dump);
+    r = run({"new", "-o", "-"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, asString(defaultDump()));
+    r = run({"diff", "default.syx", "-"}, {}, fromText);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, run({"diff", "default.syx", "unusual.syx"}).out);
+    const std::string record = path("sent.bin");
+    r = run({"send", "-", "--port", "Virtual Loopback", "--no-wait"},
+            {"TORVEX_VIRTUAL_MIDI_RECORD=" + record}, fromDump);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(record), dump);
+
+    // What comes in is judged as a file is: a text where a dump belongs, nothing at all.
+    r = run({"show", "-"}, {}, fromText);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "Error loading file '-':\nNot a valid template file: wrong size\n");
+    r = run({"check", "-"}, {}, Streams{"", true, ""});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Error loading file '-':\nNot a valid template file: wrong size\n");
+    r = run({"diff", "-", "-"}, {}, fromText);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("standard input ('-') can be read only once"), std::string::npos) << r.err;
+}
+
+// A dump is 690 bytes and a text form at most 1 MiB: a larger file or stream gets its message at
+// once, without being read (a sparse file of 3 GB would otherwise be "larger than 2 GB").
+TEST_F(CliProcess, FilesLargerThanTheirKindAreRefusedUnread)
+{
+    for (const char* name : {"huge.syx", "huge.txt"})
+    {
+        writeFile(path(name), "");
+        ASSERT_EQ(truncate(path(name).c_str(), 3LL << 30), 0);
+    }
+    const std::string wrongSize = "Not a valid template file: wrong size\n";
+    const std::string tooLarge = "too large for the text form of a dump (more than 1 MiB)\n";
+    const Streams bigStream{"", true, std::string((1 << 20) + 1, '#')};
+    struct Case
+    {
+        std::vector<std::string> args;
+        bool piped;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{"check", "huge.syx"}, false, 1, "Error loading file 'huge.syx':\n" + wrongSize, ""},
+        {{"show", "huge.syx"}, false, 3, "", "Error loading file 'huge.syx':\n" + wrongSize},
+        {{"send", "huge.syx", "--no-wait"}, false, 3, "", "Error loading file 'huge.syx':\n" + wrongSize},
+        {{"diff", "huge.syx", "default.syx"}, false, 3, "", "Error loading file 'huge.syx':\n" + wrongSize},
+        {{"import", "huge.txt", "-o", "x.syx"}, false, 3, "", "Error loading file 'huge.txt':\n" + tooLarge},
+        {{"diff", "default.syx", "huge.txt"}, false, 3, "", "Error loading file 'huge.txt':\n" + tooLarge},
+        {{"show", "-"}, true, 3, "", "Error loading file '-':\n" + wrongSize},
+        {{"import", "-", "-o", "x.syx"}, true, 3, "", "Error loading file '-':\n" + tooLarge},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        const Result r = run(c.args, {}, c.piped ? bigStream : Streams{});
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+    }
+    struct stat written;
+    EXPECT_NE(stat(path("x.syx").c_str(), &written), 0);
+}
+
+// Output that cannot be written fails the command, whatever it wrote: on a full disk (/dev/full)
+// every command that prints says so and ends with status 3.
+TEST_F(CliProcess, OutputThatCannotBeWrittenFailsTheCommand)
+{
+    writeFile(path("unusual.syx"), asString(unusualDump()));
+    writeFile(path("unusual.txt"), run({"show", "unusual.syx"}).out);
+    mkdir(path("page").c_str(), 0700);
+    writeFile(path("page/index.html"), "<!doctype html>");
+    const std::vector<std::vector<std::string>> commands = {
+        {"show", "default.syx"},
+        {"check", "default.syx"},
+        {"check", "default.syx", "unusual.txt"},
+        {"diff", "default.syx", "unusual.syx"},
+        {"new", "-o", "-"},
+        {"import", "unusual.txt", "-o", "-"},
+        {"ports"},
+        {"send", "default.syx", "--port", "Virtual Loopback", "--no-wait"},
+        {"web", "--port", "0", "--root", "page"},
+        {"--help"},
+        {"--version"},
+        {"check", "--help"},
+    };
+    for (const auto& args : commands)
+    {
+        std::string joined;
+        for (const auto& a : args)
+            joined += a + " ";
+        SCOPED_TRACE(joined);
+        const Result r = run(args, {}, Streams{"/dev/full", false, ""});
+        EXPECT_EQ(r.status, 3);
+        EXPECT_NE(r.err.find("torvex-midi5-cli: cannot write to standard output: No space left on device\n"),
+                  std::string::npos)
+            << r.err;
     }
 }
 

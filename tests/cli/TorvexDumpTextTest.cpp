@@ -154,6 +154,30 @@ TEST(TorvexDumpText, AcceptsHandWrittenVariations)
     EXPECT_EQ(d[block(1) + 35], 17);
 }
 
+// Up to 1 MiB of text is read (comments and blank lines included); a longer text is refused as a
+// whole before any line of it is looked at.
+TEST(TorvexDumpText, ReadsTextsUpToTheirLimit)
+{
+    const std::string text = TorvexDumpText::writeText(TorvexDefaultTemplate);
+    std::string padded = text + "#" + std::string(TorvexDumpText::MaxTextSize - text.size() - 2, ' ') + "\n";
+    ASSERT_EQ(padded.size(), (size_t)TorvexDumpText::MaxTextSize);
+    EXPECT_EQ(readBack(padded), Bytes(TorvexDefaultTemplate, TorvexDefaultTemplate + 690));
+    padded += "\n";
+    try
+    {
+        readBack(padded);
+        ADD_FAILURE() << "a text over the limit was read";
+    }
+    catch (const TorvexDumpText::ParseError& e)
+    {
+        ADD_FAILURE() << "refused by its lines: " << e.what();
+    }
+    catch (const Exception& e)
+    {
+        EXPECT_STREQ(e.what(), "too large for the text form of a dump (more than 1 MiB)");
+    }
+}
+
 // Lines of the text writeText makes: two comment lines, a blank line, [Device] on line 4, the
 // header of program p on line 10 + 22 * (p - 1), its settings below it in the fixed order.
 int programLine(int program, int offset)
