@@ -418,6 +418,20 @@ class EditorPage {
         this.core.FS.writeFile(this.folder(name), bytes);
     }
 
+    // A file the user offers, copied for the core to open: at most one byte more than a dump, so
+    // a larger file is refused by its size ("wrong size") at once, however large, and never read.
+    async putOffered(file) {
+        const bytes = await file.slice(0, this.core.dumpSize() + 1).arrayBuffer();
+        this.putFile(file.name, new Uint8Array(bytes));
+    }
+
+    // The bytes of a file the core wrote, for the user; the page keeps no copy.
+    takeFile(name) {
+        const bytes = this.core.FS.readFile(this.folder(name));
+        this.clearName(name);
+        return bytes;
+    }
+
     chooseFile(token, request) {
         if (request.save) this.chooseSaveFile(token, request);
         else this.chooseOpenFile(token);
@@ -437,8 +451,10 @@ class EditorPage {
         input.onchange = async () => {
             const file = input.files[0];
             if (!file) return done('');
-            this.putFile(file.name, new Uint8Array(await file.arrayBuffer()));
+            await this.putOffered(file);
             done(file.name);
+            // The core has read it (or refused it unread): the copy goes.
+            this.clearName(file.name);
         };
         input.click();
     }
@@ -465,7 +481,7 @@ class EditorPage {
         if (!written) return;
         try {
             const out = await handle.createWritable();
-            await out.write(this.core.FS.readFile(this.folder(written)));
+            await out.write(this.takeFile(written));
             await out.close();
         } catch (e) {
             this.setProblem(`${handle.name}: ${e.message}`);
@@ -473,7 +489,7 @@ class EditorPage {
     }
 
     download(name) {
-        const bytes = this.core.FS.readFile(this.folder(name));
+        const bytes = this.takeFile(name);
         const url = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
         const a = element('a', { href: url, download: name });
         document.body.append(a);
@@ -496,7 +512,7 @@ class EditorPage {
             return;
         }
         if (!file) return;
-        this.putFile(file.name, new Uint8Array(await file.arrayBuffer()));
+        await this.putOffered(file);
         this.session.openOffered(file.name);
     }
 

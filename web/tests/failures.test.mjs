@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, truncateSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { openPage, openTextForm, pageDump, question, answer, hex, withServedPage } from './lib.mjs';
@@ -70,6 +70,74 @@ test('each kind of bad file gives the desktop message, by picker and by drop, an
         assert.equal(hex(await pageDump(page)), hex(good), `${name} changed the document`);
     }
     assert.equal(seen.size, 4, `four different reasons: ${[...seen].join(' | ')}`);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+});
+
+test('a file larger than a dump is refused by its size at once, by picker and by drop, and the page keeps no copy of what it was offered or saved', async () => {
+    const page = await openPage(browser, server.url, {});
+    const good = await pageDump(page);
+    const folder = mkdtempSync(path.join(tmpdir(), 'torvex-web-large-'));
+    // 1.5 GB on disk without taking the space: read whole, it would not even fit the page's memory.
+    const big = path.join(folder, 'big.syx');
+    writeFileSync(big, '');
+    truncateSync(big, 1500 * 1024 * 1024);
+    const want = desktopMessages(folder, 'big.syx');
+    assert.deepEqual(want, ["Error loading file 'big.syx':\nNot a valid template file: wrong size"]);
+    // What the page copies into its file system, and what is there to begin with.
+    const before = await page.evaluate(() => {
+        const { core } = window.torvexPage;
+        const FS = core.FS;
+        const write = FS.writeFile;
+        window.largestCopy = 0;
+        FS.writeFile = (p, data, options) => {
+            window.largestCopy = Math.max(window.largestCopy, data.length);
+            return write.call(FS, p, data, options);
+        };
+        return FS.readdir(core.workingFolder());
+    });
+
+    const [chooser] = await Promise.all([page.waitForFileChooser(), page.click('#open')]);
+    await chooser.accept([big]);
+    await page.waitForSelector('#question[open]');
+    assert.equal((await question(page)).text, want[0]);
+    await answer(page, 'OK');
+
+    await page.evaluate(() => {
+        const dt = new DataTransfer();
+        dt.items.add(new File([new Uint8Array(100000)], 'long.syx'));
+        document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
+    });
+    await page.waitForSelector('#question[open]');
+    assert.equal((await question(page)).text, "Error loading file 'long.syx':\nNot a valid template file: wrong size");
+    await answer(page, 'OK');
+    assert.equal(hex(await pageDump(page)), hex(good));
+
+    // A good file opened by drop, then saved as a download: neither stays in the page.
+    await page.evaluate((b) => {
+        const dt = new DataTransfer();
+        dt.items.add(new File([new Uint8Array(b)], 'good.syx'));
+        document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
+    }, good);
+    await page.waitForFunction(() => document.title.includes('good.syx'));
+    await page.evaluate(() => {
+        window.showSaveFilePicker = undefined;
+        const p = window.torvexPage;
+        const download = p.download.bind(p);
+        p.download = (name) => {
+            download(name);
+            window.downloaded = name;
+        };
+    });
+    await page.click('#save');
+    assert.equal(await (await page.waitForFunction(() => window.downloaded)).jsonValue(), 'good.syx');
+    const after = await page.evaluate(() => ({
+        files: window.torvexPage.core.FS.readdir(window.torvexPage.core.workingFolder()),
+        largest: window.largestCopy,
+        dumpSize: window.torvexPage.core.dumpSize(),
+    }));
+    assert.deepEqual(after.files, before);
+    assert.ok(after.largest <= after.dumpSize + 1, `the page copied ${after.largest} bytes of a file`);
     assert.deepEqual(page.errors, []);
     await page.close();
 });

@@ -193,8 +193,13 @@ public:
     void open() { editor->open(); }
     void save() { editor->save(); }
     void newDocument() { editor->newDocument(); }
-    // A file the page put into the file system by drop or picker: the open flow without chooser.
-    void openOffered(const std::string& path) { editor->filesDropped({KString(path.c_str())}); }
+    // A file (or folder) the page put into the file system for a drop: the open flow without
+    // chooser. The copy goes once the flow has ended, after its questions.
+    void openOffered(const std::string& path)
+    {
+        const KString copy(path.c_str());
+        editor->openOffered(copy, [copy] { FileDelete(copy); });
+    }
 
     // ---- selectors
 
