@@ -68,12 +68,12 @@ void KContentBase::setPictureScale(double scale)
         doubleSizeBackground = *picture;
 }
 
-bool KContentBase::init(const juce::String&)
+bool KContentBase::init(const juce::StringArray&)
 {
     return true;
 }
 
-void KContentBase::secondInstanceStarted(const juce::String&) {}
+void KContentBase::secondInstanceStarted(const juce::StringArray&, const juce::String&) {}
 
 void KContentBase::start(bool)
 {
