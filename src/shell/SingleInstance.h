@@ -2,8 +2,8 @@
 
 // The per-user single-instance channel. The first start of the program listens on a Unix stream
 // socket in a folder that only its user can reach; a later start of the same user connects,
-// hands over its command line and ends, and the first instance receives that line on the
-// message thread (the place of JUCE's anotherInstanceStarted, which on Linux hands nothing over).
+// hands over its arguments and working folder (a Message) and ends, and the first instance
+// receives them on the message thread (the place of JUCE's anotherInstanceStarted, which on Linux hands nothing over).
 // Instances of other users never meet: each user has their own folder, and both sides check the
 // other's user id on the socket (SO_PEERCRED).
 //
@@ -42,7 +42,7 @@ public:
     enum class Role
     {
         First,      // this process listens: go on starting
-        HandedOver, // a running instance has taken the command line: end this process
+        HandedOver, // a running instance has taken the message: end this process
         Failed      // no channel (folder refused, socket error, or the running instance did not
                     // answer within 5 s): go on as an instance of its own, without the channel
     };
