@@ -37,9 +37,13 @@ start_app
 click_on open
 wait_named_window '^Open a Torvex MIDI 5 File$'
 xprop -id "$FOUND" WM_CLASS | grep -qi zenity || fail "the chooser is not zenity's: $(xprop -id "$FOUND" WM_CLASS)"
+chooser_pid=$(pgrep -x -P "$APP_PID" zenity) || fail "no zenity started by the program"
 quit_by TERM "zenity's chooser"
-sleep 0.2
-! pgrep -x zenity >/dev/null || fail "zenity still runs after the program ended"
+for _ in $(seq 1 50); do
+    kill -0 "$chooser_pid" 2>/dev/null || break
+    sleep 0.02
+done
+! kill -0 "$chooser_pid" 2>/dev/null || fail "the program's zenity ($chooser_pid) still runs after the program ended"
 
 # 2. JUCE's own chooser.
 PATH="$no_chooser_bin" start_app
