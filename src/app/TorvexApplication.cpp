@@ -6,6 +6,7 @@
 #include "DesktopScale.h"
 #include "JuceUtils.h"
 #include "KContentBase.h"
+#include "OpenDialogs.h"
 #include "QuitSignals.h"
 #include "TIniFile.h"
 #include "TTimer.h"
@@ -54,24 +55,30 @@ bool TorvexApplication::moreThanOneInstanceAllowed()
     return true;
 }
 
-void TorvexApplication::anotherInstanceStarted(const juce::String& commandLine)
+void TorvexApplication::handOver(const SingleInstance::Message& message)
 {
     if (window != nullptr)
         if (KContentBase* panel = window->getPanel())
-            panel->secondInstanceStarted(commandLine);
+            panel->secondInstanceStarted(message.arguments, message.workingFolder);
 }
 
 namespace
 {
 
-// The program's arguments split into the window's scale (--scale, which only the instance that
-// shows the window takes) and the rest.
-WindowScale::CommandLine splitCommandLine()
+std::optional<ProgramArguments>& givenArguments()
 {
+    static std::optional<ProgramArguments> arguments;
+    return arguments;
+}
+
+ProgramArguments programArguments()
+{
+    if (givenArguments())
+        return *givenArguments();
     std::vector<std::string> params;
     for (const juce::String& arg : juce::JUCEApplicationBase::getCommandLineParameterArray())
         params.push_back(arg.toStdString());
-    return WindowScale::takeScaleOption(params);
+    return ProgramArguments::parse(params, TorvexTexts::CommandName);
 }
 
 // The scale the user wrote into the settings file, read before the window is made.
@@ -82,34 +89,25 @@ std::optional<std::string> settingsScale(const TorvexSession& session)
     return JuceUtils::loadWindowScaleFromIni(ini);
 }
 
-// The command line with every file argument made absolute and quoted, so that it means the same
-// to a running instance that has another working folder.
-juce::String absoluteCommandLine(const std::vector<std::string>& params)
-{
-    juce::StringArray args;
-    for (const std::string& param : params)
-    {
-        const juce::String arg = juce::String::fromUTF8(param.c_str());
-        const juce::String a =
-            arg.startsWithChar('-') || arg.isEmpty()
-                ? arg
-                : juce::File::getCurrentWorkingDirectory().getChildFile(arg).getFullPathName();
-        args.add(a.containsChar(' ') ? a.quoted() : a);
-    }
-    return args.joinIntoString(" ");
-}
-
 } // namespace
+
+void TorvexApplication::setArguments(ProgramArguments arguments)
+{
+    givenArguments() = std::move(arguments);
+}
 
 void TorvexApplication::initialise(const juce::String&)
 {
-    const WindowScale::CommandLine args = splitCommandLine();
-    const juce::String commandLine = absoluteCommandLine(args.rest);
-    // A second start of the program hands its command line to the running one and ends.
+    const ProgramArguments args = programArguments();
+    SingleInstance::Message start;
+    start.workingFolder = juce::File::getCurrentWorkingDirectory().getFullPathName();
+    for (const std::string& file : args.files)
+        start.arguments.add(juce::String::fromUTF8(file.c_str()));
+    // A second start of the program hands its files, with the folder they are meant in, to the
+    // running one and ends.
     SingleInstance::Role role = SingleInstance::Role::Failed;
     singleInstance = SingleInstance::claim(
-        "torvex-midi5", commandLine, [this](const juce::String& line) { anotherInstanceStarted(line); },
-        role);
+        TorvexTexts::CommandName, start, [this](const SingleInstance::Message& m) { handOver(m); }, role);
     if (role == SingleInstance::Role::HandedOver)
     {
         // Started from a terminal, nothing would show here: say where the start went.
@@ -123,7 +121,14 @@ void TorvexApplication::initialise(const juce::String&)
 
     // Before the session: the MIDI layer's timers must tick on the message thread.
     Vn::SetTimerFactory(&timerFactory);
-    QuitSignals::install([] { juce::JUCEApplicationBase::quit(); });
+    // A quit signal ends the program within moments whatever dialog is open: the dialogs end as
+    // if cancelled, the flows that asked return, and the settings are written on the way out.
+    QuitSignals::install(
+        []
+        {
+            OpenDialogs::endAll();
+            juce::JUCEApplicationBase::quit();
+        });
     installAttentionRequestHandler([]() -> juce::Component* { return KWindow::getInstance(); });
 
     session = std::make_unique<TorvexSession>();
@@ -133,7 +138,7 @@ void TorvexApplication::initialise(const juce::String&)
     window = std::make_unique<TorvexWindow>(TorvexTexts::AppName, *session);
     window->setWantedScale(scale.scale);
     window->setBackgroundColour(juce::Colour(Vn::TorvexColours::WindowBackground));
-    window->init(commandLine);
+    window->init(start.arguments);
 
     // Screen readers: a moment after the window is up, so that loading the bridge never delays
     // its first frame.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "JuceTimer.h"
+#include "ProgramArguments.h"
 #include "SingleInstance.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -26,11 +27,16 @@ public:
     // it hands nothing over on Linux; the program keeps one instance per user with its own
     // channel (SingleInstance), so JUCE's is switched off here.
     bool moreThanOneInstanceAllowed() override;
-    void anotherInstanceStarted(const juce::String& commandLine) override;
+    // The command line as main parsed it, before JUCE starts; without it initialise parses JUCE's
+    // copy of the arguments.
+    static void setArguments(ProgramArguments arguments);
     void initialise(const juce::String& commandLine) override;
     void shutdown() override;
 
 private:
+    // A later start's files, from the single-instance channel.
+    void handOver(const SingleInstance::Message& message);
+
     // The settings file and the MIDI layer: made before the window, deleted after it.
     std::unique_ptr<TorvexSession> session;
     std::unique_ptr<TorvexWindow> window;

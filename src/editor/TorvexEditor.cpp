@@ -72,48 +72,6 @@ KString normalisePath(const KString& path)
     return KString(out.c_str());
 }
 
-// The arguments of a command line: split at blanks, a double-quoted run kept together.
-std::vector<std::string> splitCommandLine(const std::string& line)
-{
-    std::vector<std::string> args;
-    std::string current;
-    bool inQuotes = false;
-    bool any = false;
-    for (char c : line)
-    {
-        if (c == '"')
-        {
-            inQuotes = !inQuotes;
-            current += c;
-            any = true;
-        }
-        else if (!inQuotes && (c == ' ' || c == '\t' || c == '\n' || c == '\r'))
-        {
-            if (any)
-                args.push_back(current);
-            current.clear();
-            any = false;
-        }
-        else
-        {
-            current += c;
-            any = true;
-        }
-    }
-    if (any)
-        args.push_back(current);
-    return args;
-}
-
-std::string unquoted(std::string s)
-{
-    if (!s.empty() && (s.front() == '"' || s.front() == '\''))
-        s.erase(0, 1);
-    if (!s.empty() && (s.back() == '"' || s.back() == '\''))
-        s.pop_back();
-    return s;
-}
-
 } // namespace
 
 TorvexEditor::TorvexEditor(TorvexFrontEnd& f, TorvexDumpSender s)
@@ -891,26 +849,22 @@ void TorvexEditor::start(const KString& commandLineFile, std::function<void()> t
     loadDefaultTemplate(then);
 }
 
-void TorvexEditor::handOver(const KString& commandLine, const KString& workingFolder)
+void TorvexEditor::handOver(const std::vector<KString>& files, const KString& workingFolder)
 {
-    const KString path = fileFromCommandLine(commandLine, workingFolder);
+    const KString path = fileFromArguments(files, workingFolder);
     if (path.length() > 0)
         openOffered(path);
 }
 
-KString TorvexEditor::fileFromCommandLine(const KString& commandLine, const KString& workingFolder)
+KString TorvexEditor::fileFromArguments(const std::vector<KString>& files, const KString& workingFolder)
 {
-    for (const std::string& token : splitCommandLine(commandLine.c_str()))
+    for (const KString& file : files)
     {
-        const std::string arg = unquoted(token);
-        if (arg.empty() || arg[0] == '-')
+        if (file.length() == 0)
             continue;
-        if (arg[0] == '/')
-            return normalisePath(KString(arg.c_str()));
-        // A quoted "~/name" reaches us unexpanded.
-        if (arg == "~" || arg.compare(0, 2, "~/") == 0)
-            return normalisePath(getHomeDirectory() + arg.substr(1).c_str());
-        return normalisePath(workingFolder + "/" + arg.c_str());
+        if (file.c_str()[0] == '/')
+            return normalisePath(file);
+        return normalisePath(workingFolder + "/" + file);
     }
     return KString();
 }

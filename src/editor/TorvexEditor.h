@@ -239,12 +239,15 @@ public:
     // a missing one stays current), else the built-in template. When even that is refused the
     // front end is asked to quit.
     void start(const KString& commandLineFile, std::function<void()> then = {});
-    // A later start of the program handed its command line over: opens the file it names.
-    void handOver(const KString& commandLine, const KString& workingFolder);
+    // A later start of the program handed its files over, with the working folder they are
+    // meant in: opens the first.
+    void handOver(const std::vector<KString>& files, const KString& workingFolder);
 
-    // The file a command line names: its first argument that does not start with "-", quotes
-    // removed, made absolute against workingFolder; "" when there is none.
-    static KString fileFromCommandLine(const KString& commandLine, const KString& workingFolder);
+    // The file a command line's files name: the first that is not empty, taken exactly as
+    // written (the options are gone already, a name may begin with "-" or hold quotes), made
+    // absolute against workingFolder as the start that got it would open it; "" when there is
+    // none.
+    static KString fileFromArguments(const std::vector<KString>& files, const KString& workingFolder);
 
     // Loads path and shows it; throws Exception with the model's message, changing nothing.
     void load(const KString& path);

@@ -9,6 +9,8 @@ namespace TorvexTexts
 
 inline constexpr const char* AppName = "Torvex MIDI 5";
 inline constexpr const char* AppVersion = TORVEX_VERSION;
+// The command on the PATH, as the command line's messages name the program.
+inline constexpr const char* CommandName = "torvex-midi5";
 // On standard error when a second start hands its command line to the window already open.
 inline constexpr const char* HandedOver =
     "Torvex MIDI 5 is already running: its window takes this start's files and comes to the front.";

@@ -206,6 +206,17 @@ juce::Component* topLevelOf(juce::Component* c)
     return c != nullptr ? c->getTopLevelComponent() : nullptr;
 }
 
+// The frame a window manager put around the window (border and title bar, in logical pixels);
+// none without a window manager, before the window is on the screen, or before the window
+// manager has said (_NET_FRAME_EXTENTS).
+juce::BorderSize<int> frameOf(juce::Component* window)
+{
+    if (const juce::ComponentPeer* peer = window->getPeer())
+        if (const auto frame = peer->getFrameSizeIfPresent())
+            return *frame;
+    return {};
+}
+
 } // namespace
 
 juce::Rectangle<int> windowBoundsFromIni(juce::Rectangle<int> workArea, int storedLeft, int storedTop,
@@ -238,7 +249,12 @@ void loadWindowPosFromIni(juce::Component* c, Vn::TIniFile& ini, int width, int 
         juce::String(ini.ReadString(kSection, "MainScale", "1").c_str()).getDoubleValue();
     const StoredAt storedAt =
         std::abs(storedScale - currentWindowScale()) < 0.001 ? StoredAt::ThisScale : StoredAt::AnotherScale;
-    window->setBounds(windowBoundsFromIni(mainWorkArea(), left, top, width, height, storedAt));
+    // The stored position is the frame's. A window not yet on the screen is placed by it as it
+    // is: X asks the window manager to put the frame's corner there (the default gravity). One
+    // already framed is placed by its client area, which lies inside the frame.
+    const juce::Rectangle<int> frame = windowBoundsFromIni(mainWorkArea(), left, top, width, height, storedAt);
+    const juce::BorderSize<int> extents = frameOf(window);
+    window->setBounds(frame.translated(extents.getLeft(), extents.getTop()));
 }
 
 void loadWindowPosSizeFromIni(juce::Component* c, Vn::TIniFile& ini, int width, int height)
@@ -253,8 +269,12 @@ void saveWindowPosSizeToIni(juce::Component* c, Vn::TIniFile& ini, bool saveSize
     juce::Component* window = topLevelOf(c);
     if (window == nullptr)
         return;
-    ini.WriteInteger(kSection, "MainLeft", window->getX());
-    ini.WriteInteger(kSection, "MainTop", window->getY());
+    // The frame's corner, not the client area's: placed there again, the window comes back to
+    // the same place under a window manager (the client area would move down by the title bar
+    // and right by the border at every start).
+    const juce::BorderSize<int> extents = frameOf(window);
+    ini.WriteInteger(kSection, "MainLeft", window->getX() - extents.getLeft());
+    ini.WriteInteger(kSection, "MainTop", window->getY() - extents.getTop());
     ini.WriteString(kSection, "MainScale", juce::String(currentWindowScale()).toStdString().c_str());
     if (saveSize)
     {

@@ -76,12 +76,15 @@ void FYICheck(const juce::String& message, const juce::String& checkText, bool& 
 
 // ---- the main window's position in the settings file (section "Current")
 
+// The stored position is the top-left corner of the window as the user sees it: of the frame a
+// window manager draws around it (border and title bar), or of the window itself without one.
+//
 // Places c's top-level window from "MainLeft"/"MainTop" by windowBoundsFromIni on mainWorkArea(); a
 // negative width or height stands for the window's current one.
 void loadWindowPosFromIni(juce::Component* c, Vn::TIniFile& ini, int width, int height);
 // The size from "MainWidth"/"MainHeight" (defaults: width and height), then loadWindowPosFromIni.
 void loadWindowPosSizeFromIni(juce::Component* c, Vn::TIniFile& ini, int width, int height);
-// The window's x as "MainLeft" and y as "MainTop" (logical pixels) and the scale they were taken at
+// The frame's x as "MainLeft" and y as "MainTop" (logical pixels) and the scale they were taken at
 // as "MainScale"; with saveSize also "MainWidth"/"MainHeight".
 void saveWindowPosSizeToIni(juce::Component* c, Vn::TIniFile& ini, bool saveSize);
 void saveWindowPosToIni(juce::Component* c, Vn::TIniFile& ini);

@@ -3,13 +3,15 @@
 #include "BackgroundTasks.h"
 #include "JuceUtils.h"
 #include "KWindow.h"
+#include "ShellTexts.h"
 
 namespace
 {
 
 // A link whose target opens without blocking the window: a local file through the desktop's
 // opener on a thread of its own (the opener waits for the program it starts), anything else in
-// the browser.
+// the browser. When the opener fails (none installed, no program for the file) an error box
+// names the file, so the user can open it by hand.
 class LinkButton final : public juce::HyperlinkButton
 {
 public:
@@ -20,7 +22,16 @@ protected:
     {
         const juce::URL url = getURL();
         if (url.isLocalFile())
-            openDocumentInBackground(Vn::StringFrom(url.getLocalFile().getFullPathName()));
+        {
+            const juce::String path = url.getLocalFile().getFullPathName();
+            const auto report = [path](bool ok)
+            {
+                if (!ok)
+                    JuceUtils::ErrorDlg(juce::String(ShellTexts::OpenerFailed).replace("%s", path));
+            };
+            if (!openDocumentInBackground(Vn::StringFrom(path), report))
+                report(false);
+        }
         else if (url.isWellFormed())
             url.launchInDefaultBrowser();
     }
@@ -68,12 +79,12 @@ void KContentBase::setPictureScale(double scale)
         doubleSizeBackground = *picture;
 }
 
-bool KContentBase::init(const juce::String&)
+bool KContentBase::init(const juce::StringArray&)
 {
     return true;
 }
 
-void KContentBase::secondInstanceStarted(const juce::String&) {}
+void KContentBase::secondInstanceStarted(const juce::StringArray&, const juce::String&) {}
 
 void KContentBase::start(bool)
 {

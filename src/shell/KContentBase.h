@@ -26,9 +26,12 @@ public:
     // stays sharp, when that picture is exactly twice the size of "background.png"; at 1 and
     // below, and without such a picture, it paints "background.png".
     void setPictureScale(double scale);
+    // files: the files the command line names, as written (relative to the working folder).
     // false makes the application quit without a message.
-    virtual bool init(const juce::String& commandLine);
-    virtual void secondInstanceStarted(const juce::String& commandLine);
+    virtual bool init(const juce::StringArray& files);
+    // A later start of the program handed over its files, as written, and the working folder
+    // they are meant in.
+    virtual void secondInstanceStarted(const juce::StringArray& files, const juce::String& workingFolder);
     virtual void start(bool);
     // false keeps the program running (the user cancelled).
     virtual bool canQuit();

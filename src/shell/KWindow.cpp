@@ -5,6 +5,7 @@
 #include "JuceUtils.h"
 #include "KContentBase.h"
 #include "ModalDialogs.h"
+#include "ShellTexts.h"
 
 KWindow* KWindow::instance = nullptr;
 
@@ -38,12 +39,11 @@ KContentBase* KWindow::getPanel() const
     return dynamic_cast<KContentBase*>(getContentComponent());
 }
 
-void KWindow::init(const juce::String& commandLine)
+void KWindow::init(const juce::StringArray& files)
 {
     const juce::MessageManagerLock lock;
     try
     {
-        const juce::String cmd = JuceUtils::cutProcessSerialNumberFromCommandLine(commandLine);
         KContentBase* panel = createContentPanel();
         setContentOwned(panel, false);
         panel->createComponents();
@@ -55,7 +55,7 @@ void KWindow::init(const juce::String& commandLine)
         setTitleBarButtonsRequired(juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, false);
         setResizable(false, false);
         setContentComponentSize(300, 300);
-        if (!panel->init(cmd))
+        if (!panel->init(files))
         {
             requestQuit();
             return;
@@ -73,9 +73,8 @@ void KWindow::init(const juce::String& commandLine)
     catch (const Vn::Exception& e)
     {
         AlertBox box;
-        box.title = "Fatal Error";
-        box.message = "The following error occured:\n" + juce::String::fromUTF8(e.what()) +
-                      "\nThis program will close now.";
+        box.title = ShellTexts::FatalErrorTitle;
+        box.message = ShellTexts::FatalErrorIntro + juce::String::fromUTF8(e.what()) + ShellTexts::FatalErrorOutro;
         box.icon = AlertBox::Icon::Warning;
         box.buttons = {TRANS("OK")};
         box.results = {0};

@@ -21,8 +21,9 @@ public:
 
     // Creates the panel and its controls, reads the settings through the panel (which places the
     // window), sizes it, and only then gives it its X window and shows it; schedules the panel's
-    // start 20 ms later. An Exception on the way shows the "Fatal Error" box and quits.
-    virtual void init(const juce::String& commandLine);
+    // start 20 ms later. An Exception on the way shows the "Fatal Error" box and quits. files:
+    // the files the command line names (ProgramArguments), for the panel's init.
+    virtual void init(const juce::StringArray& files);
     // The scale init draws the window at (DesktopScale::apply, between the panel's
     // createComponents and its init, so the panel places the window in logical pixels). Unset, the
     // window keeps the scale JUCE has. Call before init.

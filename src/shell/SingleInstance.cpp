@@ -19,7 +19,7 @@
 
 struct SingleInstance::Delivery
 {
-    std::function<void(const juce::String&)> callback;
+    std::function<void(const SingleInstance::Message&)> callback;
     std::atomic<bool> alive{true};
 };
 
@@ -181,7 +181,7 @@ enum class HandOver
     Failed
 };
 
-HandOver handOver(const std::string& socketPath, const juce::String& commandLine)
+HandOver handOver(const std::string& socketPath, const std::string& text)
 {
     sockaddr_un address;
     if (!makeAddress(socketPath, address))
@@ -199,8 +199,7 @@ HandOver handOver(const std::string& socketPath, const juce::String& commandLine
     if (!peerIsThisUser(s.get()))
         return HandOver::Failed;
 
-    const std::string text = commandLine.toStdString();
-    if (text.size() > static_cast<size_t>(SingleInstance::maxCommandLineBytes))
+    if (text.size() > static_cast<size_t>(SingleInstance::maxMessageBytes))
         return HandOver::Failed;
     std::vector<char> message(4 + text.size());
     const auto length = static_cast<std::uint32_t>(text.size());
@@ -233,6 +232,40 @@ void lockExclusive(int fd)
 
 } // namespace
 
+std::string SingleInstance::encode(const Message& message)
+{
+    std::string bytes = message.workingFolder.toStdString();
+    bytes += '\0';
+    for (const juce::String& argument : message.arguments)
+    {
+        bytes += argument.toStdString();
+        bytes += '\0';
+    }
+    return bytes;
+}
+
+std::optional<SingleInstance::Message> SingleInstance::decode(const char* data, size_t size)
+{
+    if (size == 0 || data[size - 1] != '\0')
+        return std::nullopt;
+    Message message;
+    bool first = true;
+    for (const char* part = data; part < data + size;)
+    {
+        const size_t length = std::strlen(part);
+        if (!juce::CharPointer_UTF8::isValidString(part, static_cast<int>(length)))
+            return std::nullopt;
+        const juce::String text = juce::String::fromUTF8(part, static_cast<int>(length));
+        if (first)
+            message.workingFolder = text;
+        else
+            message.arguments.add(text);
+        first = false;
+        part += length + 1;
+    }
+    return message;
+}
+
 juce::File SingleInstance::defaultFolder()
 {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -242,9 +275,9 @@ juce::File SingleInstance::defaultFolder()
     return juce::File("/tmp/torvex-midi5-" + juce::String(static_cast<juce::int64>(::geteuid())));
 }
 
-std::unique_ptr<SingleInstance> SingleInstance::claim(const juce::String& appId, const juce::String& commandLine,
-                                                      std::function<void(const juce::String&)> onCommandLine,
-                                                      Role& role, const juce::File& folder)
+std::unique_ptr<SingleInstance> SingleInstance::claim(const juce::String& appId, const Message& message,
+                                                      std::function<void(const Message&)> onMessage, Role& role,
+                                                      const juce::File& folder)
 {
     role = Role::Failed;
     const juce::File where = folder == juce::File() ? defaultFolder() : folder;
@@ -261,7 +294,7 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const juce::String& appId,
     lockExclusive(lock.get());
 
     const std::string socketPath = folderPath + "/" + name + ".socket";
-    switch (handOver(socketPath, commandLine))
+    switch (handOver(socketPath, encode(message)))
     {
     case HandOver::Done:
         role = Role::HandedOver;
@@ -305,7 +338,7 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const juce::String& appId,
     instance->listenFd = listening.release();
     instance->stopFd = stop.release();
     instance->delivery = std::make_shared<Delivery>();
-    instance->delivery->callback = std::move(onCommandLine);
+    instance->delivery->callback = std::move(onMessage);
     ::flock(lock.get(), LOCK_UN);
     instance->lockFd = lock.release();
     instance->listener = std::thread([p = instance.get()] { p->listen(); });
@@ -370,18 +403,16 @@ void SingleInstance::serveClient(int client)
                                  | static_cast<std::uint32_t>(header[2]) << 16
                                  | static_cast<std::uint32_t>(header[3]) << 24;
     unsigned char answer = answerRefused;
-    if (length <= static_cast<std::uint32_t>(maxCommandLineBytes))
+    if (length <= static_cast<std::uint32_t>(maxMessageBytes))
     {
-        std::vector<char> text(length + 1, 0);
-        if (length > 0 && readFully(client, text.data(), length, stopFd, deadline) != 1)
+        std::vector<char> bytes(length);
+        if (length > 0 && readFully(client, bytes.data(), length, stopFd, deadline) != 1)
             return;
-        if (juce::CharPointer_UTF8::isValidString(text.data(), static_cast<int>(length))
-            && std::memchr(text.data(), 0, length) == nullptr)
+        if (const std::optional<Message> message = decode(bytes.data(), length))
         {
-            const juce::String line = juce::String::fromUTF8(text.data(), static_cast<int>(length));
-            const bool posted = juce::MessageManager::callAsync([d = delivery, line] {
+            const bool posted = juce::MessageManager::callAsync([d = delivery, m = *message] {
                 if (d->alive && d->callback)
-                    d->callback(line);
+                    d->callback(m);
             });
             if (posted)
                 answer = answerTaken;

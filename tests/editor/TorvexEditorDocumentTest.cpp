@@ -459,25 +459,25 @@ TEST_F(EditorCoreDocumentTest, ALaterStartHandsItsFileToTheRunningEditor)
     writeBytes(file, otherDump());
     startEditor();
 
-    editor->handOver(KString(""), KString(home.folder.c_str()));
-    editor->handOver(KString("--minimised"), KString(home.folder.c_str()));
+    editor->handOver({}, KString(home.folder.c_str()));
+    editor->handOver({KString()}, KString(home.folder.c_str()));
     EXPECT_TRUE(ui.asked.empty());
 
     pick(SelMidiChannel, "4");
     const Bytes edited = composed();
     ui.answer(TorvexAnswer::Cancel);
-    editor->handOver(KString(("\"" + file + "\"").c_str()), KString("/"));
+    editor->handOver({KString(file.c_str())}, KString("/"));
     EXPECT_EQ(edited, composed());
 
     ui.answer(TorvexAnswer::Ok);
-    editor->handOver(KString(("\"" + home.folder + "\"").c_str()), KString("/"));
+    editor->handOver({KString(home.folder.c_str())}, KString("/"));
     ASSERT_EQ(2u, ui.asked.size());
     expectError(1, "Error: cannot load a folder.");
 
     // A relative name is taken in the later start's working folder.
     ui.asked.clear();
     ui.answer(TorvexAnswer::No);
-    editor->handOver(KString("\"handed.syx\""), KString(home.folder.c_str()));
+    editor->handOver({KString("handed.syx")}, KString(home.folder.c_str()));
     ASSERT_EQ(1u, ui.asked.size());
     expectSaveQuestion(0);
     EXPECT_EQ(otherDump(), composed());
@@ -485,34 +485,41 @@ TEST_F(EditorCoreDocumentTest, ALaterStartHandsItsFileToTheRunningEditor)
     EXPECT_FALSE(dirty());
 }
 
-TEST(EditorCommandLineTest, TheFileIsTheFirstArgumentThatIsNoOptionMadeAbsolute)
+TEST(EditorCommandLineTest, TheFileIsTheFirstNonEmptyArgumentTakenAsWrittenMadeAbsolute)
 {
-    const std::string home = str(getHomeDirectory());
     const struct
     {
-        const char* commandLine;
+        std::vector<const char*> files;
         const char* workingFolder;
         std::string file;
     } cases[] = {
-        {"\"/music/live set.syx\"", "/w", "/music/live set.syx"},
-        {"\"live set.syx\"", "/home/u", "/home/u/live set.syx"},
-        {"-psn_0_12345 dump.syx", "/w", "/w/dump.syx"},
-        {"a.syx b.syx", "/w", "/w/a.syx"},
-        {"'single.syx'", "/w", "/w/single.syx"},
-        {"\"\" x.syx", "/w", "/w/x.syx"},
-        {"./a.syx", "/w/sub", "/w/sub/a.syx"},
-        {"../a.syx", "/w/sub", "/w/a.syx"},
-        {"sub//deeper/../a.syx", "/w", "/w/sub/a.syx"},
-        {"/music/./old/../a.syx", "/w", "/music/a.syx"},
-        {"\tdump.syx\n", "/w", "/w/dump.syx"},
-        {"~/a.syx", "/w", home + "/a.syx"},
-        {"", "/w", ""},
-        {"   ", "/w", ""},
-        {"-v --verbose", "/w", ""},
+        {{"/music/live set.syx"}, "/w", "/music/live set.syx"},
+        {{"live set.syx"}, "/home/u", "/home/u/live set.syx"},
+        {{"a.syx", "b.syx"}, "/w", "/w/a.syx"},
+        {{"", "x.syx"}, "/w", "/w/x.syx"},
+        // Quotes, blanks and a leading '-' are part of the name.
+        {{"a\"b c.syx"}, "/w", "/w/a\"b c.syx"},
+        {{"take'"}, "/w", "/w/take'"},
+        {{"'single.syx'"}, "/w", "/w/'single.syx'"},
+        {{"-live.syx"}, "/w", "/w/-live.syx"},
+        {{" dump.syx\t"}, "/w", "/w/ dump.syx\t"},
+        {{"~/a.syx"}, "/w", "/w/~/a.syx"}, // a shell expands ~; a name that still holds it is literal
+        {{"./a.syx"}, "/w/sub", "/w/sub/a.syx"},
+        {{"../a.syx"}, "/w/sub", "/w/a.syx"},
+        {{"sub//deeper/../a.syx"}, "/w", "/w/sub/a.syx"},
+        {{"/music/./old/../a.syx"}, "/w", "/music/a.syx"},
+        {{}, "/w", ""},
+        {{"", ""}, "/w", ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(c.file, str(TorvexEditor::fileFromCommandLine(KString(c.commandLine), KString(c.workingFolder))))
-            << "command line [" << c.commandLine << "] in " << c.workingFolder;
+    {
+        std::vector<KString> files;
+        for (const char* f : c.files)
+            files.emplace_back(f);
+        EXPECT_EQ(c.file, str(TorvexEditor::fileFromArguments(files, KString(c.workingFolder))))
+            << c.files.size() << " files, first [" << (c.files.empty() ? "" : c.files[0]) << "] in "
+            << c.workingFolder;
+    }
 }
 
 // ---- quit

@@ -300,9 +300,9 @@ private:
             break;
         case Act::HandOver:
             if (action.b % 2 == 0)
-                e.handOver(KString(("\"" + file(someName) + "\"").c_str()), KString("/"));
+                e.handOver({KString(file(someName).c_str())}, KString("/"));
             else
-                e.handOver(KString((std::string("-x \"") + someName + "\"").c_str()), KString(ui.folder.c_str()));
+                e.handOver({KString(), KString(someName)}, KString(ui.folder.c_str()));
             break;
         case Act::Send:
         case Act::SendKey:

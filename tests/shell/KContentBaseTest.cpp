@@ -1,10 +1,12 @@
 #include "KContentBase.h"
+#include "BackgroundTasks.h"
 #include "KWindow.h"
 #include "PictureCheck.h"
 #include "PictureTree.h"
 #include "RecordingPanel.h"
 #include "ShellTestSupport.h"
 
+#include <cstdlib>
 #include <unistd.h>
 
 #include <string>
@@ -132,4 +134,51 @@ TEST(KContentBaseTest, TheLinkButtonIsAnInvisibleClickableArea)
     EXPECT_EQ(link->findColour(juce::HyperlinkButton::textColourId), juce::Colours::transparentWhite);
     EXPECT_EQ(link->getURL().toString(false), "file:///tmp/guide.html");
     delete link;
+}
+
+// The desktop's opener (a stand-in for xdg-open on PATH, exiting with the status given) failing
+// on the link's file gives an error box that names the file; succeeding, none.
+TEST(KContentBaseTest, ALinkTheDesktopCannotOpenSaysSoWithTheFilesPath)
+{
+    const juce::File folder = makeTemporaryFolder("link-opener");
+    const juce::File guide = folder.getChildFile("user guide.html");
+    ASSERT_TRUE(guide.replaceWithText("<p>guide</p>"));
+    const juce::File opener = folder.getChildFile("xdg-open");
+    const char* path = std::getenv("PATH");
+    const std::string savedPath = path != nullptr ? path : "";
+    ::setenv("PATH", (folder.getFullPathName().toStdString() + ":" + savedPath).c_str(), 1);
+
+    for (const int status : {3, 0})
+    {
+        SCOPED_TRACE(status);
+        ASSERT_TRUE(opener.replaceWithText("#!/bin/sh\n"
+                                           "printf '%s' \"$1\" > '" + folder.getFullPathName() + "/opened'\n"
+                                           "exit " + juce::String(status) + "\n",
+                                           false, false, "\n"));
+        ASSERT_TRUE(opener.setExecutePermission(true));
+        folder.getChildFile("opened").deleteFile();
+        ScriptedDialogs dialogs;
+        if (status != 0)
+            dialogs.answer("OK");
+        std::vector<std::string> calls;
+        RecordingPanel panel(calls);
+        std::unique_ptr<juce::HyperlinkButton> link(panel.createLinkButton(juce::URL(guide).toString(false)));
+        link->triggerClick();
+        ASSERT_TRUE(pumpUntil([&] { return BackgroundTasks::running() == 0 && folder.getChildFile("opened").exists(); },
+                              10000));
+        pumpMessages(100);
+        EXPECT_TRUE(folder.getChildFile("opened").loadFileAsString().endsWith("guide.html"))
+            << folder.getChildFile("opened").loadFileAsString();
+        if (status == 0)
+            EXPECT_TRUE(dialogs.shown.empty());
+        else
+        {
+            ASSERT_EQ(dialogs.shown.size(), 1u);
+            EXPECT_EQ(dialogs.shown[0].title, "Error");
+            EXPECT_EQ(dialogs.shown[0].message, "The desktop could not open\n" + guide.getFullPathName().toStdString() +
+                                                    "\nOpen it with your web browser.");
+        }
+    }
+    ::setenv("PATH", savedPath.c_str(), 1);
+    folder.deleteRecursively();
 }

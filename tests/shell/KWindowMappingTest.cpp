@@ -96,7 +96,7 @@ TEST(KWindowMappingTest, TheWindowStaysOffTheScreenUntilThePanelHasPlacedIt)
                 // As the panel does with the stored position.
                 KWindow::getInstance()->setTopLeftPosition(stored);
             });
-        w.init("");
+        w.init({});
         // -2: the step never ran; -1: no X window yet, which is off the screen too.
         ASSERT_NE(stateAfterTitleBar, -2) << "the title bar was not changed";
         ASSERT_NE(stateDuringInit, -2) << "the panel's init did not run";

@@ -94,7 +94,7 @@ TEST(KWindowScaleTest, TheWindowIsItsLogicalSizeTimesTheScaleWithTheSharpPicture
         std::vector<std::string> calls;
         ScaledWindow w(calls);
         w.setWantedScale(c.wanted);
-        w.init("");
+        w.init({});
         ASSERT_TRUE(pumpUntil([&] { return w.isShowing(); }, 5000));
 
         const double applied = w.getAppliedScale();

@@ -52,8 +52,8 @@ TEST(KWindowTest, InitRunsThePanelLifeCycleAndStartsItAfterTheWindowShows)
     {
         Window w(calls, {});
         EXPECT_EQ(KWindow::getInstance(), &w);
-        w.init("/path/app -psn_0_42 live.syx");
-        EXPECT_EQ(calls, (std::vector<std::string>{"createComponents", "enableButtons", "init /path/app live.syx"}));
+        w.init({"live set.syx", "-x"});
+        EXPECT_EQ(calls, (std::vector<std::string>{"createComponents", "enableButtons", "init live set.syx|-x"}));
         EXPECT_TRUE(w.isVisible());
         EXPECT_TRUE(w.isStartPending());
         EXPECT_EQ(w.getContentComponent()->getWidth(), 420);
@@ -80,7 +80,7 @@ TEST(KWindowTest, APanelThatRefusesToQuitKeepsTheProgramRunning)
         GTEST_SKIP() << "needs an X display";
     std::vector<std::string> calls;
     Window w(calls, [](RecordingPanel& p) { p.agreeToQuit = false; });
-    w.init("");
+    w.init({});
     w.closeButtonPressed();
     EXPECT_EQ(w.quitRequests, 0);
     EXPECT_EQ(calls.back(), "canQuit");
@@ -92,7 +92,7 @@ TEST(KWindowTest, APanelInitReturningFalseQuitsWithoutShowingTheWindow)
         GTEST_SKIP() << "needs an X display";
     std::vector<std::string> calls;
     Window w(calls, [](RecordingPanel& p) { p.initResult = false; });
-    w.init("");
+    w.init({});
     EXPECT_EQ(w.quitRequests, 1);
     EXPECT_FALSE(w.isVisible());
     EXPECT_FALSE(w.isStartPending());
@@ -106,11 +106,11 @@ TEST(KWindowTest, AnExceptionDuringInitShowsTheFatalErrorBoxAndQuits)
     dialogs.answer("OK");
     std::vector<std::string> calls;
     Window w(calls, [](RecordingPanel& p) { p.failCreate = true; });
-    w.init("");
+    w.init({});
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].title, "Fatal Error");
     EXPECT_EQ(dialogs.shown[0].message,
-              "The following error occured:\nno MIDI today\nThis program will close now.");
+              "The following error occurred:\nno MIDI today\nThis program will close now.");
     EXPECT_EQ(w.quitRequests, 1);
     EXPECT_FALSE(w.isStartPending());
 }

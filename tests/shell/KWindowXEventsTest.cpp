@@ -81,7 +81,7 @@ TEST(KWindowXEventsTest, AnEventXlibHasAlreadyReadIsHandledWithoutWaitingForAnot
     std::vector<std::string> calls;
     {
         MainWindow w(calls);
-        w.init("");
+        w.init({});
         ASSERT_TRUE(pumpUntil([&] { return w.isShowing() && !w.isStartPending(); }, 5000));
         pumpMessages(200); // the window's own events of mapping and placing are handled
         juce::ComponentPeer* peer = w.getPeer();
@@ -114,7 +114,7 @@ TEST(KWindowXEventsTest, TheWindowManagersMinimiseAndRestoreAreSeen)
     std::vector<std::string> calls;
     {
         MainWindow w(calls);
-        w.init("");
+        w.init({});
         ASSERT_TRUE(pumpUntil([&] { return w.isShowing() && !w.isStartPending(); }, 5000));
         pumpMessages(200);
         juce::ComponentPeer* peer = w.getPeer();
@@ -154,7 +154,7 @@ TEST(KWindowXEventsTest, AFocusGivenBeforeTheServersFocusNoticeStays)
     std::vector<std::string> calls;
     {
         MainWindow w(calls);
-        w.init("");
+        w.init({});
         ASSERT_TRUE(pumpUntil([&] { return w.isShowing() && !w.isStartPending(); }, 5000));
         juce::TextButton before("before"), clicked("clicked");
         w.getPanel()->addAndMakeVisible(before);
@@ -227,7 +227,7 @@ TEST(KWindowXEventsTest, AControlTheUserFocusesWhileADialogsLoopReturnsKeepsTheF
     {
         std::vector<std::string> calls;
         MainWindow w(calls);
-        w.init("");
+        w.init({});
         ASSERT_TRUE(pumpUntil([&] { return w.isShowing() && !w.isStartPending(); }, 5000));
         juce::TextButton opener("opener"), next("next");
         juce::Component dialog;

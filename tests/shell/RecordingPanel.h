@@ -24,9 +24,9 @@ public:
             throw Vn::Exception("no MIDI today");
         KContentBase::createComponents();
     }
-    bool init(const juce::String& commandLine) override
+    bool init(const juce::StringArray& files) override
     {
-        calls.push_back("init " + commandLine.toStdString());
+        calls.push_back(("init " + files.joinIntoString("|")).toStdString());
         if (onInit)
             onInit();
         return initResult;

@@ -17,6 +17,15 @@ namespace
 {
 
 using Role = SingleInstance::Role;
+using Message = SingleInstance::Message;
+
+Message messageOf(const juce::String& workingFolder, const juce::StringArray& arguments)
+{
+    Message m;
+    m.workingFolder = workingFolder;
+    m.arguments = arguments;
+    return m;
+}
 
 const juce::String appId = "torvex-midi5-test";
 
@@ -80,8 +89,8 @@ protected:
     std::unique_ptr<SingleInstance> claimFirst()
     {
         Role role = Role::Failed;
-        auto first = SingleInstance::claim(appId, "first start", [this](const juce::String& line) {
-            received.add(line);
+        auto first = SingleInstance::claim(appId, messageOf("/", {"first start"}), [this](const Message& m) {
+            received.push_back(m);
             onMessageThread = onMessageThread && juce::MessageManager::existsAndIsCurrentThread();
         }, role, folder);
         EXPECT_EQ(role, Role::First);
@@ -90,52 +99,69 @@ protected:
     }
 
     // A second start; its own callback must never run.
-    Role claimSecond(const juce::String& commandLine, const juce::String& id = appId)
+    Role claimSecond(const Message& message, const juce::String& id = appId)
     {
         Role role = Role::First;
-        auto second = SingleInstance::claim(id, commandLine, [](const juce::String& line) {
-            ADD_FAILURE() << "the second start received " << line;
+        auto second = SingleInstance::claim(id, message, [](const Message& m) {
+            ADD_FAILURE() << "the second start received " << m.arguments.joinIntoString("|");
         }, role, folder);
         EXPECT_EQ(second == nullptr, role != Role::First);
         return role;
     }
 
+    // A second start with one file in /w.
+    Role claimSecond(const juce::String& file) { return claimSecond(messageOf("/w", {file})); }
+
+    bool receivedFile(const juce::String& file) const
+    {
+        for (const Message& m : received)
+            if (m.arguments.contains(file))
+                return true;
+        return false;
+    }
+
     juce::File base, folder;
-    juce::StringArray received;
+    std::vector<Message> received;
     bool onMessageThread = true;
 };
 
 } // namespace
 
-TEST_F(SingleInstanceTest, ASecondStartHandsItsExactCommandLineOver)
+TEST_F(SingleInstanceTest, ASecondStartHandsItsArgumentsAndFolderOverExactly)
 {
     auto first = claimFirst();
     ASSERT_NE(first, nullptr);
     EXPECT_TRUE(first->getSocketFile().exists());
     EXPECT_EQ(modeOf(folder), 0700);
 
-    const juce::String longest = juce::String::repeatedString("x", SingleInstance::maxCommandLineBytes);
+    // The encoded message is the folder and each argument, each ended by a zero byte: the
+    // longest that fits has maxMessageBytes in all.
+    const juce::String longest = juce::String::repeatedString("x", SingleInstance::maxMessageBytes - 3);
+    const juce::String umlauts(juce::CharPointer_UTF8("/tmp/Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac"));
     struct
     {
-        juce::String commandLine;
+        Message message;
         Role role;
     } cases[] = {
-        {"", Role::HandedOver},
-        {"/home/me/My Dumps/preset 1.syx", Role::HandedOver},
-        {juce::String(juce::CharPointer_UTF8("\"/tmp/Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac/  two  blanks.syx\" \t")),
-         Role::HandedOver},
-        {longest, Role::HandedOver},
-        {longest + "y", Role::Failed}, // over the limit: not sent at all
+        {messageOf("/w", {}), Role::HandedOver},
+        {messageOf("", {""}), Role::HandedOver},
+        {messageOf("/home/me", {"My Dumps/preset 1.syx"}), Role::HandedOver},
+        // Names a command line joined with blanks and split again would have changed.
+        {messageOf("/w", {"a\"b c.syx", "take'", "-live.syx", "", "  two  blanks.syx \t"}), Role::HandedOver},
+        {messageOf(umlauts, {umlauts + "/x.syx"}), Role::HandedOver},
+        {messageOf("/", {longest}), Role::HandedOver},
+        {messageOf("/", {longest + "y"}), Role::Failed}, // over the limit: not sent at all
     };
-    int expectedDeliveries = 0;
+    size_t expectedDeliveries = 0;
     for (const auto& c : cases)
     {
-        EXPECT_EQ(claimSecond(c.commandLine), c.role) << c.commandLine.substring(0, 40);
+        const juce::String what = c.message.workingFolder + " " + c.message.arguments.joinIntoString("|").substring(0, 40);
+        EXPECT_EQ(claimSecond(c.message), c.role) << what;
         if (c.role == Role::HandedOver)
         {
             ++expectedDeliveries;
             ASSERT_TRUE(pumpUntil([&] { return received.size() == expectedDeliveries; }, 5000));
-            EXPECT_TRUE(received[expectedDeliveries - 1] == c.commandLine) << c.commandLine.substring(0, 40);
+            EXPECT_TRUE(received[expectedDeliveries - 1] == c.message) << what;
         }
     }
     pumpMessages(20);
@@ -148,7 +174,7 @@ TEST_F(SingleInstanceTest, AnotherApplicationIdIsAnotherChannel)
     auto first = claimFirst();
     ASSERT_NE(first, nullptr);
     Role role = Role::Failed;
-    auto other = SingleInstance::claim("another/app id", "", {}, role, folder);
+    auto other = SingleInstance::claim("another/app id", {}, {}, role, folder);
     EXPECT_EQ(role, Role::First);
     ASSERT_NE(other, nullptr);
     EXPECT_NE(other->getSocketFile(), first->getSocketFile());
@@ -179,7 +205,7 @@ TEST_F(SingleInstanceTest, WhatACrashedInstanceLeftIsReplaced)
         auto first = claimFirst();
         ASSERT_NE(first, nullptr);
         EXPECT_EQ(claimSecond("after the crash"), Role::HandedOver);
-        ASSERT_TRUE(pumpUntil([&] { return received.contains("after the crash"); }, 5000));
+        ASSERT_TRUE(pumpUntil([&] { return receivedFile("after the crash"); }, 5000));
         received.clear();
     }
 }
@@ -199,11 +225,11 @@ TEST_F(SingleInstanceTest, FolderOpenToOthersIsClosedAndALinkIsRefused)
     const juce::File link = base.getChildFile("link");
     ASSERT_EQ(::symlink(folder.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
     Role role = Role::First;
-    EXPECT_EQ(SingleInstance::claim(appId, "", {}, role, link), nullptr);
+    EXPECT_EQ(SingleInstance::claim(appId, {}, {}, role, link), nullptr);
     EXPECT_EQ(role, Role::Failed);
 
     // A relative folder would depend on the working folder.
-    EXPECT_EQ(SingleInstance::claim(appId, "", {}, role, juce::File("relative/folder")), nullptr);
+    EXPECT_EQ(SingleInstance::claim(appId, {}, {}, role, juce::File("relative/folder")), nullptr);
     EXPECT_EQ(role, Role::Failed);
 }
 
@@ -214,7 +240,7 @@ TEST_F(SingleInstanceTest, AnotherUsersFolderIsRefused)
     if (::chown(folder.getFullPathName().toRawUTF8(), 65534, 65534) != 0)
         GTEST_SKIP() << "needs root to give a folder to another user";
     Role role = Role::First;
-    EXPECT_EQ(SingleInstance::claim(appId, "", {}, role, folder), nullptr);
+    EXPECT_EQ(SingleInstance::claim(appId, {}, {}, role, folder), nullptr);
     EXPECT_EQ(role, Role::Failed);
 }
 
@@ -225,7 +251,7 @@ TEST_F(SingleInstanceTest, AnotherUserIsNeverServed)
     auto first = claimFirst();
     ASSERT_NE(first, nullptr);
     const sockaddr_un address = addressOf(first->getSocketFile());
-    const std::string message = lengthPrefix(5) + "intru";
+    const std::string message = lengthPrefix(6) + std::string("intru\0", 6);
 
     // Exit status of a child that becomes user 65534 and tries the socket: 2 cannot connect,
     // 0 connected but closed without an answer, 3 answered. Raw system calls only after fork.
@@ -254,7 +280,7 @@ TEST_F(SingleInstanceTest, AnotherUserIsNeverServed)
     ASSERT_EQ(::chmod(first->getSocketFile().getFullPathName().toRawUTF8(), 0666), 0);
     EXPECT_EQ(tryAsAnotherUser(), 0);
     pumpMessages(20);
-    EXPECT_TRUE(received.isEmpty());
+    EXPECT_TRUE(received.empty());
 }
 
 TEST_F(SingleInstanceTest, TheListenerRefusesBadMessagesAndGoesOnServing)
@@ -269,21 +295,24 @@ TEST_F(SingleInstanceTest, TheListenerRefusesBadMessagesAndGoesOnServing)
         std::string bytes;
         int answer; // 1 taken, 0 refused, -1 closed without an answer
     } cases[] = {
-        {"one byte over the limit", lengthPrefix(SingleInstance::maxCommandLineBytes + 1), 0},
+        {"one byte over the limit", lengthPrefix(SingleInstance::maxMessageBytes + 1), 0},
         {"a length of 4 GB", lengthPrefix(0xffffffffu) + "abc", 0},
-        {"not UTF-8", lengthPrefix(2) + "\xc3\x28", 0},
-        {"a zero byte inside", lengthPrefix(3) + std::string("a\0b", 3), 0},
+        {"not UTF-8", lengthPrefix(3) + std::string("\xc3\x28\0", 3), 0},
+        {"an argument not UTF-8", lengthPrefix(5) + std::string("/\0\xc3\x28\0", 5), 0},
+        {"not ended by a zero byte", lengthPrefix(3) + std::string("/\0b", 3), 0},
+        {"empty", lengthPrefix(0), 0},
         {"half a header", std::string("\x05\x00", 2), -1},
         {"shorter than announced", lengthPrefix(10) + "abc", -1},
         {"nothing at all", "", -1},
-        {"a good one by hand", lengthPrefix(7) + "by hand", 1},
+        {"a good one by hand", lengthPrefix(11) + std::string("/w\0by hand\0", 11), 1},
     };
     for (const auto& c : cases)
         EXPECT_EQ(rawExchange(socketFile, c.bytes), c.answer) << c.what;
 
     EXPECT_EQ(claimSecond("still served"), Role::HandedOver);
     ASSERT_TRUE(pumpUntil([&] { return received.size() == 2; }, 5000));
-    EXPECT_EQ(received, juce::StringArray({"by hand", "still served"}));
+    EXPECT_TRUE(received[0] == messageOf("/w", {"by hand"}));
+    EXPECT_TRUE(received[1] == messageOf("/w", {"still served"}));
 }
 
 TEST_F(SingleInstanceTest, DestructionRemovesTheSocketAndDropsUndeliveredLines)
@@ -295,7 +324,7 @@ TEST_F(SingleInstanceTest, DestructionRemovesTheSocketAndDropsUndeliveredLines)
     first.reset();
     EXPECT_FALSE(socketFile.exists());
     pumpMessages(50);
-    EXPECT_TRUE(received.isEmpty());
+    EXPECT_TRUE(received.empty());
 
     // Nobody listens any more: the next start is the first again.
     auto next = claimFirst();

@@ -260,12 +260,25 @@ void TorvexContentPanel::quitRequested()
 
 // ---- life cycle
 
-bool TorvexContentPanel::init(const juce::String& commandLine)
+namespace
 {
-    if (!KContentBase::init(commandLine))
+
+std::vector<Vn::KString> kstringsOf(const juce::StringArray& texts)
+{
+    std::vector<Vn::KString> out;
+    for (const juce::String& text : texts)
+        out.push_back(StringFrom(text));
+    return out;
+}
+
+} // namespace
+
+bool TorvexContentPanel::init(const juce::StringArray& files)
+{
+    if (!KContentBase::init(files))
         return false;
-    commandLineFile = JuceStringFrom(Vn::TorvexEditor::fileFromCommandLine(
-        StringFrom(commandLine), StringFrom(juce::File::getCurrentWorkingDirectory().getFullPathName())));
+    commandLineFile = JuceStringFrom(Vn::TorvexEditor::fileFromArguments(
+        kstringsOf(files), StringFrom(juce::File::getCurrentWorkingDirectory().getFullPathName())));
     loadSettings();
     refresh();
     return true;
@@ -293,14 +306,14 @@ void TorvexContentPanel::close()
     saveSettings();
 }
 
-void TorvexContentPanel::secondInstanceStarted(const juce::String& commandLine)
+void TorvexContentPanel::secondInstanceStarted(const juce::StringArray& files, const juce::String& workingFolder)
 {
     if (KWindow* w = KWindow::getInstance())
     {
         w->setMinimised(false);
         w->toFront(true);
     }
-    editor->handOver(StringFrom(commandLine), StringFrom(juce::File::getCurrentWorkingDirectory().getFullPathName()));
+    editor->handOver(kstringsOf(files), StringFrom(workingFolder));
 }
 
 void TorvexContentPanel::loadSettings()

@@ -39,7 +39,7 @@ public:
     void createComponents() override;
     // Reads the settings file (window position, last file, documents folder, MIDI setup) and
     // sets the title. A file named on the command line is remembered and opened by start.
-    bool init(const juce::String& commandLine) override;
+    bool init(const juce::StringArray& files) override;
     // Starts the MIDI layer, then opens the file named on the command line, the remembered file
     // or the default template.
     void start(bool) override;
@@ -51,7 +51,7 @@ public:
     void enableButtons() override;
     // A later start of the program handed its command line over: the window comes to the front
     // and the file it names is offered.
-    void secondInstanceStarted(const juce::String& commandLine) override;
+    void secondInstanceStarted(const juce::StringArray& files, const juce::String& workingFolder) override;
 
     // ---- drag and drop, controls
     bool isInterestedInFileDrag(const juce::StringArray& files) override;

@@ -56,6 +56,59 @@ public:
         setColour(juce::Label::backgroundColourId, colour(LabelBackground));
     }
 
+    // A selector's pop-up list draws its rows in the selector's own font, at the height of the
+    // selector's text (JUCE's look draws them in its menu font, squeezed to a row's height / 1.3:
+    // about 9 pixels under the 12.75-pixel text of a 15-pixel selector). Other menus keep
+    // JUCE's look.
+    void getIdealPopupMenuItemSizeWithOptions(const juce::String& text, bool isSeparator, int standardHeight,
+                                              int& idealWidth, int& idealHeight,
+                                              const juce::PopupMenu::Options& options) override
+    {
+        juce::ComboBox* box = selectorOf(options);
+        if (box == nullptr || isSeparator)
+        {
+            juce::LookAndFeel_V2::getIdealPopupMenuItemSizeWithOptions(text, isSeparator, standardHeight, idealWidth,
+                                                                       idealHeight, options);
+            return;
+        }
+        const juce::Font font = getComboBoxFont(*box);
+        idealHeight = standardHeight > 0 ? standardHeight : juce::roundToInt(font.getHeight() * 1.3f);
+        // Room for the tick on the left and a margin on the right, as JUCE's rows have.
+        idealWidth = font.getStringWidth(text) + 2 * idealHeight;
+    }
+
+    void drawPopupMenuItemWithOptions(juce::Graphics& g, const juce::Rectangle<int>& area, bool highlighted,
+                                      const juce::PopupMenu::Item& item,
+                                      const juce::PopupMenu::Options& options) override
+    {
+        juce::ComboBox* box = selectorOf(options);
+        if (box == nullptr || item.isSeparator || item.subMenu != nullptr)
+        {
+            juce::LookAndFeel_V2::drawPopupMenuItemWithOptions(g, area, highlighted, item, options);
+            return;
+        }
+        juce::Rectangle<int> r = area.reduced(1);
+        if (highlighted)
+        {
+            g.setColour(findColour(juce::PopupMenu::highlightedBackgroundColourId));
+            g.fillRect(r);
+            g.setColour(findColour(juce::PopupMenu::highlightedTextColourId));
+        }
+        else
+            g.setColour(item.colour != juce::Colour() ? item.colour : findColour(juce::PopupMenu::textColourId));
+        if (!item.isEnabled)
+            g.setOpacity(0.3f);
+        const juce::Rectangle<float> tickArea = r.removeFromLeft(r.getHeight() * 5 / 4).reduced(3).toFloat();
+        if (item.isTicked)
+        {
+            const juce::Path tick = getTickShape(1.0f);
+            g.fillPath(tick, tick.getTransformToScaleToFit(tickArea, true));
+        }
+        r.removeFromRight(3);
+        g.setFont(getComboBoxFont(*box));
+        g.drawFittedText(item.text, r, juce::Justification::centredLeft, 1);
+    }
+
     void drawButtonBackground(juce::Graphics& g, juce::Button& button, const juce::Colour& background,
                               bool highlighted, bool down) override
     {
@@ -67,6 +120,13 @@ public:
             g.setColour(colour(Vn::TorvexColours::FocusFrame));
             g.drawRoundedRectangle(button.getLocalBounds().toFloat().reduced(1.0f), 4.0f, 2.0f);
         }
+    }
+
+private:
+    // The selector whose pop-up list the options are for, or null for another menu.
+    static juce::ComboBox* selectorOf(const juce::PopupMenu::Options& options)
+    {
+        return dynamic_cast<juce::ComboBox*>(options.getTargetComponent());
     }
 };
 

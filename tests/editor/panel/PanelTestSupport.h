@@ -115,13 +115,13 @@ public:
     }
 
     // The window's start-up sequence, with the 20 ms pause left out. false when init refused.
-    bool startPanelChecked(const juce::String& commandLine = {})
+    bool startPanelChecked(const juce::StringArray& files = {})
     {
         if (panel == nullptr)
             makePanel();
         panel->createComponents();
         panel->enableButtons();
-        if (!panel->init(commandLine))
+        if (!panel->init(files))
             return false;
         panel->start(true);
         panel->enableButtons();
@@ -189,9 +189,9 @@ class PanelTest : public ::testing::Test, public PanelBench<ScriptedDialogs>
 {
 protected:
     // The window's start-up sequence, with the 20 ms pause left out.
-    TorvexContentPanel& startPanel(const juce::String& commandLine = {})
+    TorvexContentPanel& startPanel(const juce::StringArray& files = {})
     {
-        EXPECT_TRUE(startPanelChecked(commandLine));
+        EXPECT_TRUE(startPanelChecked(files));
         return *panel;
     }
 

@@ -145,21 +145,21 @@ TEST_F(StartTest, TheCommandLineIsTakenInTheWorkingFolderAndItsErrorsAreBoxes)
     // A relative name is taken in the working folder, which the test bench makes the home folder.
     const struct
     {
-        juce::String commandLine;
+        juce::StringArray files;
         std::string file;  // the document's file afterwards
         std::string error; // the error box's message, "" for none
     } cases[] = {
-        {juce::String(named).quoted(), named, ""},
-        {"\"live set.syx\"", named, ""},
-        {"-x bad.syx", "", "Error loading file '" + bad + "':\nNot a valid template file: wrong size"},
+        {juce::StringArray(juce::String(named)), named, ""},
+        {juce::StringArray("live set.syx"), named, ""},
+        {juce::StringArray("bad.syx", "live set.syx"), "", "Error loading file '" + bad + "':\nNot a valid template file: wrong size"},
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.commandLine.toStdString());
+        SCOPED_TRACE(c.files.joinIntoString("|").toStdString());
         dialogs.shown.clear();
         if (!c.error.empty())
             dialogs.answer("OK");
-        startPanel(c.commandLine);
+        startPanel(c.files);
         EXPECT_EQ(c.file, currentFile());
         if (c.error.empty())
         {
@@ -183,13 +183,13 @@ TEST_F(StartTest, ALaterStartHandsItsCommandLineToTheRunningEditor)
     writeBytes(file, otherDump());
     startPanel();
 
-    panel->secondInstanceStarted("");
+    panel->secondInstanceStarted({}, juce::String(home));
     EXPECT_TRUE(dialogs.shown.empty());
 
     // Over changes the save question comes first; a relative name is taken in the working folder.
     pick(panel->midiChannelBox(), "4");
     dialogs.answer("No");
-    panel->secondInstanceStarted("\"handed.syx\"");
+    panel->secondInstanceStarted({"handed.syx"}, juce::String(home));
     ASSERT_EQ(1u, dialogs.shown.size());
     EXPECT_EQ("Confirm", dialogs.shown[0].title);
     EXPECT_EQ(otherDump(), composedDump(*panel));

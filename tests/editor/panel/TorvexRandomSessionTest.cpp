@@ -204,7 +204,7 @@ private:
                 p.filesDropped(juce::StringArray(someFile), 10, 10);
             break;
         case Act::SecondStart:
-            p.secondInstanceStarted("\"" + someFile + "\"");
+            p.secondInstanceStarted(juce::StringArray(someFile), "/");
             break;
         case Act::Send:
             if (p.sendButton()->isEnabled())
