@@ -237,8 +237,8 @@ int openBeneath(const std::string& root, const std::string& relative, int& fd, s
     for (size_t slash; (slash = relative.find('/', start)) != std::string::npos; start = slash + 1)
     {
         // O_PATH with O_NOFOLLOW opens a link itself, so that fstat tells it from a folder.
-        const int next = ::openat(folder, relative.substr(start, slash - start).c_str(),
-                                  O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        const int next =
+            ::openat(folder, relative.substr(start, slash - start).c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
         struct stat component
         {
         };

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -366,8 +366,8 @@ TEST(WebServerInProcess, AnswersOnlyUnderItsOwnNamesAndForbidsFraming)
         EXPECT_NE(policy.find("default-src 'self'"), std::string::npos) << policy;
         EXPECT_NE(policy.find("frame-ancestors 'none'"), std::string::npos) << policy;
     }
-    EXPECT_EQ(request(server.port(), "GET / HTTP/1.1\r\nHost: rebind.attacker.example\r\n\r\n").head.rfind(
-                  "HTTP/1.1 421 Misdirected Request\r\n", 0),
+    EXPECT_EQ(request(server.port(), "GET / HTTP/1.1\r\nHost: rebind.attacker.example\r\n\r\n")
+                  .head.rfind("HTTP/1.1 421 Misdirected Request\r\n", 0),
               0u);
     server.stop();
     serving.join();
