@@ -8,4 +8,5 @@ scripts/install-deps.sh test vm web
 build=${TORVEX_BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DTORVEX_TESTS=ON "$@"
 cmake --build "$build" --parallel "$(nproc)"
+scripts/check-no-work.sh "$build"
 scripts/with-xvfb.sh ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)"

@@ -14,11 +14,19 @@ if(NOT TORVEX_EMCMAKE)
     return()
 endif()
 set(TORVEX_WEB_BUILT ON CACHE INTERNAL "Whether the build makes the web page")
-# Always run: the script's own emscripten build and copies do nothing when nothing changed.
-add_custom_target(torvex_web ALL
-    COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/build-web.sh ${CMAKE_BINARY_DIR}/wasm ${TORVEX_WEB_DIR}
+# Made again only when something it is made of changed: the script names every file it used in a
+# depfile beside its stamp (the core's sources and headers, the CMake files, the page's files and
+# folders), so a build right after a build has nothing to do. Before the first build there is no
+# depfile, and the missing stamp makes the page.
+set(torvex_web_stamp ${CMAKE_BINARY_DIR}/wasm/page.stamp)
+add_custom_command(OUTPUT ${torvex_web_stamp}
+    COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/build-web.sh ${CMAKE_BINARY_DIR}/wasm ${TORVEX_WEB_DIR} ${torvex_web_stamp}
+    DEPENDS ${CMAKE_SOURCE_DIR}/scripts/build-web.sh
+    DEPFILE ${torvex_web_stamp}.d
+    BYPRODUCTS ${TORVEX_WEB_DIR}/index.html ${TORVEX_WEB_DIR}/torvex-core.mjs ${TORVEX_WEB_DIR}/torvex-core.wasm
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
     COMMENT "Building the web page (WebAssembly core and page) into ${TORVEX_WEB_DIR}"
     USES_TERMINAL
     VERBATIM)
+add_custom_target(torvex_web ALL DEPENDS ${torvex_web_stamp})
 install(DIRECTORY ${TORVEX_WEB_DIR}/ DESTINATION share/torvex-midi5/web)

@@ -11,7 +11,6 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 namespace TorvexCli
@@ -30,6 +29,19 @@ constexpr int kDrainMs = 200;
 // When the connection limit is reached: how often finished connections are looked for.
 constexpr int kFullPollMs = 50;
 
+// The names the page is reached by on this machine. Any other Host header is a page of another
+// site whose name was made to point here (DNS rebinding): it gets 421 and never a file.
+constexpr const char* kOwnHostNames[] = {"127.0.0.1", "localhost", "[::1]"};
+
+// What the page needs and no more: its scripts, styles, module and WebAssembly from its own
+// origin ('wasm-unsafe-eval' lets the browser compile the .wasm), the inline style of the user
+// guide (a self-contained file that the desktop editor opens too), the page's empty "data:" icon.
+// No other site may frame it, and no form or <base> leads elsewhere.
+constexpr const char* kContentSecurityPolicy =
+    "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self' 'unsafe-inline'; "
+    "img-src 'self' data:; object-src 'none'; base-uri 'none'; form-action 'none'; "
+    "frame-ancestors 'none'";
+
 int hexValue(char c)
 {
     if (c >= '0' && c <= '9')
@@ -41,20 +53,58 @@ int hexValue(char c)
     return -1;
 }
 
+std::string lowerCase(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = (char)(c - 'A' + 'a');
+    return text;
+}
+
 bool endsWith(const std::string& text, const char* suffix)
 {
     const size_t n = std::strlen(suffix);
-    if (text.size() < n)
-        return false;
-    for (size_t i = 0; i < n; ++i)
+    return text.size() >= n && lowerCase(text.substr(text.size() - n)) == suffix;
+}
+
+// The values of the header field name (lower case) in a request's head, without the spaces and
+// tabs around them, in their order.
+std::vector<std::string> headerValues(const std::string& request, const char* name)
+{
+    std::vector<std::string> values;
+    size_t lineEnd = request.find('\n'); // the end of the request line
+    while (lineEnd != std::string::npos)
     {
-        char c = text[text.size() - n + i];
-        if (c >= 'A' && c <= 'Z')
-            c = (char)(c - 'A' + 'a');
-        if (c != suffix[i])
-            return false;
+        const size_t lineStart = lineEnd + 1;
+        lineEnd = request.find('\n', lineStart);
+        if (lineEnd == std::string::npos)
+            break;
+        std::string line = request.substr(lineStart, lineEnd - lineStart);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty()) // the blank line after the headers
+            break;
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos || lowerCase(line.substr(0, colon)) != name)
+            continue;
+        const size_t first = line.find_first_not_of(" \t", colon + 1);
+        const size_t last = line.find_last_not_of(" \t");
+        values.push_back(first == std::string::npos ? std::string() : line.substr(first, last + 1 - first));
     }
-    return true;
+    return values;
+}
+
+// Whether host (a Host header's value) names this server on this machine. Names are compared in
+// any case, as browsers may send them; the port must be the server's, and is left out only for
+// HTTP's default port, 80, as browsers do.
+bool isOwnHost(const std::string& host, uint16_t port)
+{
+    const std::string name = lowerCase(host);
+    const std::string withPort = ":" + std::to_string(port);
+    for (const char* own : kOwnHostNames)
+        if (name == own + withPort || (port == 80 && name == own))
+            return true;
+    return false;
 }
 
 using Clock = std::chrono::steady_clock;
@@ -65,18 +115,30 @@ int millisLeft(Clock::time_point deadline)
     return left <= 0 ? 0 : (int)std::min<long long>(left, INT_MAX);
 }
 
-// Sends all of data; false when the peer is gone or stalled beyond the socket's send timeout.
-bool sendAll(int fd, const char* data, size_t size)
+// Sends all of data before the deadline; false when the peer is gone or the deadline passed. The
+// deadline holds for the whole response, so a reader that takes a little at a time cannot stretch
+// it: each send waits only for what is left of it.
+bool sendAll(int fd, const char* data, size_t size, Clock::time_point deadline)
 {
     while (size > 0)
     {
-        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0)
+        {
+            data += n;
+            size -= (size_t)n;
+            continue;
+        }
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
             return false;
-        data += n;
-        size -= (size_t)n;
+        pollfd p = {fd, POLLOUT, 0};
+        const int wait = millisLeft(deadline);
+        if (wait == 0)
+            return false;
+        if (::poll(&p, 1, wait) < 0 && errno != EINTR)
+            return false;
     }
     return true;
 }
@@ -125,6 +187,8 @@ const char* reasonPhrase(int status)
         return "Not Found";
     case 405:
         return "Method Not Allowed";
+    case 421:
+        return "Misdirected Request";
     case 431:
         return "Request Header Fields Too Large";
     case 505:
@@ -140,6 +204,8 @@ std::string responseHead(int status, const char* contentType, unsigned long long
     head += std::string("Content-Type: ") + contentType + "\r\n";
     head += "Content-Length: " + std::to_string(length) + "\r\n";
     head += "X-Content-Type-Options: nosniff\r\n";
+    head += "X-Frame-Options: DENY\r\n";
+    head += std::string("Content-Security-Policy: ") + kContentSecurityPolicy + "\r\n";
     head += "Cache-Control: no-cache\r\n"; // a rebuilt page is picked up at the next load
     if (allowHeader)
         head += "Allow: GET, HEAD\r\n";
@@ -147,34 +213,59 @@ std::string responseHead(int status, const char* contentType, unsigned long long
     return head;
 }
 
-void sendError(int fd, int status, bool withBody)
+// Sends an error response; false when it did not all go before the deadline.
+bool sendError(int fd, int status, bool withBody, Clock::time_point deadline)
 {
     const std::string body = std::to_string(status) + " " + reasonPhrase(status) + "\n";
     std::string response = responseHead(status, "text/plain; charset=utf-8", body.size(), status == 405);
     if (withBody)
         response += body;
-    sendAll(fd, response.data(), response.size());
+    return sendAll(fd, response.data(), response.size(), deadline);
 }
 
 // The status of a file below root (resolved) that cannot be served, or 200 with fd open on it.
+// The path is opened one component at a time from the folder, and no symbolic link is followed,
+// wherever it points: a link checked first and swapped in after would be followed otherwise.
 int openBeneath(const std::string& root, const std::string& relative, int& fd, struct stat& info)
 {
     fd = -1;
-    const std::string joined = root + "/" + relative;
-    char* resolved = ::realpath(joined.c_str(), nullptr);
-    if (resolved == nullptr)
-        return errno == EACCES ? 403 : 404;
-    const std::string real(resolved);
-    std::free(resolved);
-    // A symbolic link (of the file or of a folder on its way) that leads out of the folder.
-    const std::string prefix = root == "/" ? root : root + "/";
-    if (real.compare(0, prefix.size(), prefix) != 0)
-        return 403;
-    // O_NOFOLLOW: the resolved path has no link left, and one put there since is not followed.
+    int folder = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return 404;
+    int status = 200;
+    size_t start = 0;
+    for (size_t slash; (slash = relative.find('/', start)) != std::string::npos; start = slash + 1)
+    {
+        // O_PATH with O_NOFOLLOW opens a link itself, so that fstat tells it from a folder.
+        const int next =
+            ::openat(folder, relative.substr(start, slash - start).c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        struct stat component
+        {
+        };
+        if (next < 0)
+            status = errno == EACCES ? 403 : 404;
+        else if (::fstat(next, &component) != 0)
+            status = 404;
+        else if (S_ISLNK(component.st_mode))
+            status = 403;
+        else if (!S_ISDIR(component.st_mode))
+            status = 404;
+        ::close(folder);
+        folder = next;
+        if (status != 200)
+        {
+            if (folder >= 0)
+                ::close(folder);
+            return status;
+        }
+    }
+    // O_NOFOLLOW: a link as the last component fails with ELOOP.
     // O_NONBLOCK: a FIFO does not hold the connection until someone writes to it.
-    fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    fd = ::openat(folder, relative.c_str() + start, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    const int openError = errno;
+    ::close(folder);
     if (fd < 0)
-        return errno == ELOOP || errno == EACCES ? 403 : 404;
+        return openError == ELOOP || openError == EACCES ? 403 : 404;
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) // no folder listings, no devices
     {
         ::close(fd);
@@ -412,28 +503,35 @@ void WebServer::reapFinished(bool all)
 
 void WebServer::handle(int fd)
 {
+    // One deadline for the connection: its request and its whole response.
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(options_.timeoutMs);
-    timeval timeout{};
-    timeout.tv_sec = options_.timeoutMs / 1000;
-    timeout.tv_usec = (options_.timeoutMs % 1000) * 1000;
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-
     std::string request;
     bool tooLarge = false;
+    bool sent = true;
     if (readRequest(fd, deadline, request, tooLarge))
-        respond(fd, request);
+        sent = respond(fd, request, deadline);
     else if (tooLarge)
-        sendError(fd, 431, true);
+        sent = sendError(fd, 431, true, deadline);
 
-    // Let the peer read the response and close its side before the socket goes.
-    ::shutdown(fd, SHUT_WR);
-    const Clock::time_point drainEnd = Clock::now() + std::chrono::milliseconds(kDrainMs);
-    char sink[1024];
-    for (;;)
+    if (sent)
     {
-        pollfd p = {fd, POLLIN, 0};
-        if (::poll(&p, 1, millisLeft(drainEnd)) <= 0 || ::recv(fd, sink, sizeof sink, 0) <= 0)
-            break;
+        // Let the peer read the response and close its side before the socket goes.
+        ::shutdown(fd, SHUT_WR);
+        const Clock::time_point drainEnd = Clock::now() + std::chrono::milliseconds(kDrainMs);
+        char sink[1024];
+        for (;;)
+        {
+            pollfd p = {fd, POLLIN, 0};
+            if (::poll(&p, 1, millisLeft(drainEnd)) <= 0 || ::recv(fd, sink, sizeof sink, 0) <= 0)
+                break;
+        }
+    }
+    else
+    {
+        // A response cut off at the deadline (or a peer gone) is reset: the kernel drops what is
+        // still queued at once instead of going on feeding a slow reader after the close.
+        const linger reset = {1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
     }
     {
         // Taken out of the set before it is closed, so that a stop never shuts a reused number.
@@ -443,7 +541,7 @@ void WebServer::handle(int fd)
     ::close(fd);
 }
 
-void WebServer::respond(int fd, const std::string& request)
+bool WebServer::respond(int fd, const std::string& request, Clock::time_point deadline)
 {
     const size_t lineEnd = request.find_first_of("\r\n");
     const std::string line = request.substr(0, lineEnd);
@@ -451,37 +549,35 @@ void WebServer::respond(int fd, const std::string& request)
     const size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
     if (second == std::string::npos || line.find(' ', second + 1) != std::string::npos)
     {
-        sendError(fd, 400, true);
-        return;
+        return sendError(fd, 400, true, deadline);
     }
     const std::string method = line.substr(0, first);
     const std::string target = line.substr(first + 1, second - first - 1);
     const std::string version = line.substr(second + 1);
     if (version.compare(0, 5, "HTTP/") != 0)
     {
-        sendError(fd, 400, true);
-        return;
+        return sendError(fd, 400, true, deadline);
     }
     if (version != "HTTP/1.1" && version != "HTTP/1.0")
     {
-        sendError(fd, 505, true);
-        return;
+        return sendError(fd, 505, true, deadline);
     }
+    // Before anything else: a request meant for another site is answered with nothing of ours.
+    const std::vector<std::string> hosts = headerValues(request, "host");
+    if (hosts.size() != 1)
+        return sendError(fd, 400, true, deadline);
+    if (!isOwnHost(hosts[0], boundPort_))
+        return sendError(fd, 421, true, deadline);
     const bool head = method == "HEAD";
     if (method != "GET" && !head)
-    {
-        sendError(fd, 405, true);
-        return;
-    }
+        return sendError(fd, 405, true, deadline);
     std::string relative;
     switch (mapRequestTarget(target, relative))
     {
     case TargetVerdict::Malformed:
-        sendError(fd, 400, !head);
-        return;
+        return sendError(fd, 400, !head, deadline);
     case TargetVerdict::Refused:
-        sendError(fd, 403, !head);
-        return;
+        return sendError(fd, 403, !head, deadline);
     case TargetVerdict::Mapped:
         break;
     }
@@ -491,13 +587,10 @@ void WebServer::respond(int fd, const std::string& request)
     };
     const int status = openBeneath(root_, relative, file, info);
     if (status != 200)
-    {
-        sendError(fd, status, !head);
-        return;
-    }
+        return sendError(fd, status, !head, deadline);
     const std::string response =
         responseHead(200, contentTypeFor(relative), (unsigned long long)info.st_size, false);
-    bool ok = sendAll(fd, response.data(), response.size());
+    bool ok = sendAll(fd, response.data(), response.size(), deadline);
     // The body is as long as Content-Length said; a file cut short meanwhile ends the connection
     // early, which the browser sees as a failed load rather than a wrong file.
     off_t left = head ? 0 : info.st_size;
@@ -509,10 +602,11 @@ void WebServer::respond(int fd, const std::string& request)
             continue;
         if (n <= 0)
             break;
-        ok = sendAll(fd, chunk.data(), (size_t)n);
+        ok = sendAll(fd, chunk.data(), (size_t)n, deadline);
         left -= n;
     }
     ::close(file);
+    return ok && left == 0;
 }
 
 } // namespace TorvexCli

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -14,9 +15,12 @@
 //
 // It listens on 127.0.0.1 only (a page from there is a secure context, so the browser grants MIDI
 // System Exclusive), answers GET and HEAD with one response per connection, and never lists a
-// folder. No file outside the folder can be read: the request path is checked as text first
-// (mapRequestTarget), then the file is resolved through its symbolic links and must still lie
-// inside the folder.
+// folder. It answers only requests addressed to its own names (Host 127.0.0.1:PORT, localhost:PORT
+// or [::1]:PORT; 421 otherwise), so a page of another site that a rebinding DNS name leads here
+// reads nothing, and every response forbids framing (X-Frame-Options, Content-Security-Policy).
+// No file outside the folder can be read: the request path is checked as text first
+// (mapRequestTarget), then opened one component at a time without following any symbolic link
+// (403 for a link, wherever it points).
 namespace TorvexCli
 {
 
@@ -44,8 +48,9 @@ class WebServer
 public:
     struct Options
     {
-        // How long a connection may take to send its request, and a stalled reader to take each
-        // part of the response, before it is closed.
+        // How long a connection may take from its accept to the last byte of its response (the
+        // request included) before it is closed: a client that sends or reads slowly holds its
+        // place no longer than that.
         int timeoutMs = 10000;
         // Connections served at once; more wait in the listening socket's queue.
         size_t maxConnections = 32;
@@ -79,7 +84,8 @@ private:
     };
 
     void handle(int fd);
-    void respond(int fd, const std::string& request);
+    // false when the response did not all go out before the deadline (or the peer went).
+    bool respond(int fd, const std::string& request, std::chrono::steady_clock::time_point deadline);
     void reapFinished(bool all);
 
     std::string root_; // resolved, without a trailing "/"

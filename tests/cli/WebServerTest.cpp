@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -131,9 +132,15 @@ Response request(uint16_t port, const std::string& text)
     return r;
 }
 
+// The Host header a browser sends for a page from http://127.0.0.1:port/.
+std::string hostLine(uint16_t port)
+{
+    return "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+}
+
 Response get(uint16_t port, const std::string& target, const std::string& method = "GET")
 {
-    return request(port, method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    return request(port, method + " " + target + " HTTP/1.1\r\n" + hostLine(port) + "\r\n");
 }
 
 // A page folder with a file outside it that nothing may serve, and links both ways:
@@ -141,7 +148,8 @@ Response get(uint16_t port, const std::string& target, const std::string& method
 //   DIR/page/index.html, app.mjs, core.wasm (with NUL bytes), style.css, .hidden
 //   DIR/page/sub/data.json, sub/up -> ../..      (a folder link leading out)
 //   DIR/page/escape -> ../secret.txt             (a file link leading out)
-//   DIR/page/inner.wasm -> core.wasm             (a link that stays inside)
+//   DIR/page/inner.wasm -> core.wasm             (a file link that stays inside)
+//   DIR/page/alias -> sub                        (a folder link that stays inside)
 struct Fixture
 {
     Fixture()
@@ -161,6 +169,7 @@ struct Fixture
         symlink("../..", (page + "/sub/up").c_str());
         symlink("../secret.txt", (page + "/escape").c_str());
         symlink("core.wasm", (page + "/inner.wasm").c_str());
+        symlink("sub", (page + "/alias").c_str());
     }
     ~Fixture() { std::system(("rm -rf '" + dir + "'").c_str()); }
 
@@ -299,6 +308,156 @@ TEST(WebServerInProcess, SlowAndSilentClientsHoldNobodyAndAreClosedInTime)
     EXPECT_LT(std::chrono::duration<double>(Clock::now() - stopAt).count(), 0.3);
     close(idle);
     EXPECT_LT(connectTo(server.port()), 0) << "the port still listens after the stop";
+}
+
+TEST(WebServerInProcess, AnswersOnlyUnderItsOwnNamesAndForbidsFraming)
+{
+    Fixture f;
+    WebServer server(f.page);
+    int error = -1;
+    ASSERT_TRUE(server.listen(0, error)) << std::strerror(error);
+    std::thread serving([&] { server.serve(); });
+    const std::string port = std::to_string(server.port());
+
+    // The header lines after the request line; a page of another site that a rebinding DNS name
+    // leads here sends its own name.
+    struct Case
+    {
+        std::string headers;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"Host: 127.0.0.1:" + port, 200},
+        {"Host: localhost:" + port, 200},
+        {"Host: [::1]:" + port, 200},
+        {"Host: LocalHost:" + port, 200},
+        {"host:127.0.0.1:" + port + "  ", 200},
+        {"User-Agent: x\r\nHost: localhost:" + port + "\r\nAccept: */*", 200},
+        {"Host: rebind.attacker.example", 421},
+        {"Host: rebind.attacker.example:" + port, 421},
+        {"Host: 127.0.0.1", 421},
+        {"Host: localhost", 421},
+        {"Host: 127.0.0.1:1", 421},
+        {"Host: 127.0.0.1:0" + port, 421},
+        {"Host: 127.0.0.2:" + port, 421},
+        {"Host: 127.1:" + port, 421},
+        {"Host: 0.0.0.0:" + port, 421},
+        {"Host: localhost.:" + port, 421},
+        {"Host: ::1:" + port, 421},
+        {"Host: [::ffff:127.0.0.1]:" + port, 421},
+        {"Host: 127.0.0.1:" + port + "@rebind.attacker.example", 421},
+        {"Host: 127.0.0.1:" + port + ".rebind.attacker.example", 421},
+        {"Host: ", 421},
+        {"X-Host: 127.0.0.1:" + port, 400},
+        {"", 400},
+        {"Host: 127.0.0.1:" + port + "\r\nHost: rebind.attacker.example", 400},
+        {"Host: rebind.attacker.example\r\nHost: 127.0.0.1:" + port, 400},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.headers);
+        const std::string headers = c.headers.empty() ? "" : c.headers + "\r\n";
+        const Response r = request(server.port(), "GET /app.mjs HTTP/1.1\r\n" + headers + "\r\n");
+        EXPECT_EQ(r.status, c.status) << r.raw;
+        EXPECT_EQ(r.body.find("answer") != std::string::npos, c.status == 200) << r.body;
+        // Every answer, the page's files and the refusals, forbids framing and other origins.
+        EXPECT_EQ(r.header("X-Frame-Options"), "DENY");
+        const std::string policy = r.header("Content-Security-Policy");
+        EXPECT_NE(policy.find("default-src 'self'"), std::string::npos) << policy;
+        EXPECT_NE(policy.find("frame-ancestors 'none'"), std::string::npos) << policy;
+    }
+    EXPECT_EQ(request(server.port(), "GET / HTTP/1.1\r\nHost: rebind.attacker.example\r\n\r\n")
+                  .head.rfind("HTTP/1.1 421 Misdirected Request\r\n", 0),
+              0u);
+    server.stop();
+    serving.join();
+}
+
+TEST(WebServerInProcess, SlowReadersAreCutOffAtOneDeadlineAndOthersAreStillServed)
+{
+    Fixture f;
+    // Far more than the sockets' buffers hold: its response takes the readers below about ten
+    // times the time limit.
+    const size_t bigSize = 32 << 20;
+    writeFile(f.page + "/big.bin", std::string(bigSize, 'b'));
+    WebServer::Options options;
+    options.timeoutMs = 1000;
+    options.maxConnections = 32;
+    WebServer server(f.page, options);
+    int error = -1;
+    ASSERT_TRUE(server.listen(0, error)) << std::strerror(error);
+    std::thread serving([&] { server.serve(); });
+
+    // As many clients as are served at once ask for the big file and read it a little at a time,
+    // often enough that every single send of the server goes on within the time limit.
+    const Clock::time_point start = Clock::now();
+    std::vector<int> readers;
+    for (size_t i = 0; i < options.maxConnections; ++i)
+    {
+        const int fd = connectTo(server.port());
+        ASSERT_GE(fd, 0);
+        const std::string text = "GET /big.bin HTTP/1.1\r\n" + hostLine(server.port()) + "\r\n";
+        ASSERT_EQ(send(fd, text.data(), text.size(), MSG_NOSIGNAL), (ssize_t)text.size());
+        readers.push_back(fd);
+    }
+    std::vector<size_t> received(readers.size(), 0);
+    std::vector<double> endedAfter(readers.size(), -1);
+    std::atomic<bool> reading{true};
+    std::thread slowReading(
+        [&]
+        {
+            std::vector<char> buffer(64 * 1024);
+            while (reading)
+            {
+                for (size_t i = 0; i < readers.size(); ++i)
+                {
+                    if (endedAfter[i] >= 0)
+                        continue;
+                    const ssize_t n = recv(readers[i], buffer.data(), buffer.size(), MSG_DONTWAIT);
+                    if (n > 0)
+                        received[i] += (size_t)n;
+                    else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+                        endedAfter[i] = std::chrono::duration<double>(Clock::now() - start).count();
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+
+    // Meanwhile another client is served, once the slow ones' time is up.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const Response r = get(server.port(), "/app.mjs");
+    EXPECT_EQ(r.status, 200) << r.raw;
+    const double servedAfter = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_LT(servedAfter, 4.0);
+
+    // Each slow reader is cut off once its deadline has passed, with the file unfinished.
+    while (Clock::now() - start < std::chrono::seconds(5))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    reading = false;
+    slowReading.join();
+    for (size_t i = 0; i < readers.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        if (endedAfter[i] < 0)
+        {
+            ADD_FAILURE() << "still open after " << received[i] << " bytes";
+        }
+        else
+        {
+            EXPECT_GE(endedAfter[i], 0.9) << "ended before its deadline";
+            EXPECT_LT(endedAfter[i], 4.0);
+        }
+        EXPECT_LT(received[i], bigSize);
+        close(readers[i]);
+    }
+    std::printf("another client served after %.2f s; slow readers ended after %.2f .. %.2f s with %zu .. %zu "
+                "bytes\n",
+                servedAfter, *std::min_element(endedAfter.begin(), endedAfter.end()),
+                *std::max_element(endedAfter.begin(), endedAfter.end()),
+                *std::min_element(received.begin(), received.end()),
+                *std::max_element(received.begin(), received.end()));
+    server.stop();
+    serving.join();
 }
 
 namespace
@@ -463,7 +622,6 @@ TEST_F(WebProcess, ServesThePageRefusesTraversalAndListensOnLoopbackOnly)
         {"/", "text/html; charset=utf-8", f.index},
         {"/index.html", "text/html; charset=utf-8", f.index},
         {"/core.wasm", "application/wasm", f.wasm},
-        {"/inner.wasm", "application/wasm", f.wasm},
         {"/app.mjs?v=3", "text/javascript", readFile(f.page + "/app.mjs")},
         {"/style.css", "text/css", readFile(f.page + "/style.css")},
         {"/sub/data.json", "application/json", readFile(f.page + "/sub/data.json")},
@@ -498,8 +656,12 @@ TEST_F(WebProcess, ServesThePageRefusesTraversalAndListensOnLoopbackOnly)
         {"GET /..%5csecret.txt HTTP/1.1", 403},
         {"GET /..\\secret.txt HTTP/1.1", 403},
         {"GET //" + f.dir.substr(1) + "/secret.txt HTTP/1.1", 403},
+        // A symbolic link anywhere on the way is not followed, whether it leads out or not.
         {"GET /escape HTTP/1.1", 403},
         {"GET /sub/up/secret.txt HTTP/1.1", 403},
+        {"GET /inner.wasm HTTP/1.1", 403},
+        {"GET /alias/data.json HTTP/1.1", 403},
+        {"GET /alias/ HTTP/1.1", 403},
         {"GET /escape%00 HTTP/1.1", 403},
         {"GET /.hidden HTTP/1.1", 403},
         {"GET http://127.0.0.1/../secret.txt HTTP/1.1", 400},
@@ -518,7 +680,7 @@ TEST_F(WebProcess, ServesThePageRefusesTraversalAndListensOnLoopbackOnly)
     for (const Attempt& a : attempts)
     {
         SCOPED_TRACE(a.requestLine);
-        const Response r = request(port, a.requestLine + "\r\nHost: 127.0.0.1\r\n\r\n");
+        const Response r = request(port, a.requestLine + "\r\n" + hostLine(port) + "\r\n");
         EXPECT_EQ(r.status, a.status) << r.raw;
         EXPECT_EQ(r.raw.find(Fixture::kSecret), std::string::npos);
         EXPECT_EQ(r.raw.find("data.json"), std::string::npos) << "a folder listing";

@@ -58,6 +58,9 @@ class EditorPage {
 
     build() {
         const panel = $('panel');
+        // Nothing is ever submitted (in a script, not an onsubmit attribute: the page's
+        // Content-Security-Policy runs no inline script).
+        panel.addEventListener('submit', (e) => e.preventDefault());
         const controls = new Map(this.layout.controls.map((c) => [c.name, c]));
         const order = this.layout.tabOrder.filter((name) => name !== 'link');
         let group = null;

@@ -4,11 +4,14 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { openPage, openTextForm, withServedPage } from './lib.mjs';
 
 const require = createRequire(import.meta.url);
-const axePath = require.resolve('axe-core/axe.min.js');
+// Evaluated through the DevTools protocol, not added as a <script>: the page's
+// Content-Security-Policy refuses inline scripts, as it should.
+const axeSource = readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
 let server;
 let browser;
 withServedPage((s, b) => {
@@ -17,7 +20,7 @@ withServedPage((s, b) => {
 });
 
 async function violations(page) {
-    await page.addScriptTag({ path: axePath });
+    await page.evaluate(axeSource);
     const result = await page.evaluate(() =>
         window.axe.run(document, { runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'best-practice'] } }),
     );

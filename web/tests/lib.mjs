@@ -1,8 +1,10 @@
-// What the page's browser tests share: a small static server for the assembled page, Debian's
-// headless chromium through puppeteer-core, and the fakes put into the page before its own
-// scripts run (Web MIDI, the clock, the save picker).
+// What the page's browser tests share: the companion's web server (or a small static one) for the
+// assembled page, Debian's headless chromium through puppeteer-core, and the fakes put into the
+// page before its own scripts run (Web MIDI, the clock, the save picker).
 
+import { spawn } from 'node:child_process';
 import { createServer } from 'node:http';
+import { createInterface } from 'node:readline';
 import { readFile, stat } from 'node:fs/promises';
 import { existsSync } from 'node:fs';
 import path from 'node:path';
@@ -41,6 +43,28 @@ export async function serve(folder) {
     return {
         url: `http://127.0.0.1:${server.address().port}/`,
         close: () => new Promise((resolve) => server.close(resolve)),
+    };
+}
+
+// Serves folder with the companion's own server ("torvex-midi5-cli web" at cli), so that the page
+// is tested with the headers users get (its Content-Security-Policy above all); resolves to
+// {url, close} once the server has printed its address.
+export async function serveWithCompanion(cli, folder) {
+    const child = spawn(cli, ['web', '--port', '0', '--root', path.resolve(folder)], { stdio: ['ignore', 'pipe', 'pipe'] });
+    let notes = '';
+    child.stderr.on('data', (d) => (notes += d));
+    const url = await new Promise((resolve, reject) => {
+        createInterface({ input: child.stdout }).once('line', resolve);
+        child.once('exit', (code) => reject(new Error(`torvex-midi5-cli web ended with status ${code}: ${notes}`)));
+    });
+    return {
+        url,
+        close: () =>
+            new Promise((resolve) => {
+                if (child.exitCode !== null) return resolve();
+                child.once('exit', resolve);
+                child.kill('SIGTERM');
+            }),
     };
 }
 
@@ -257,13 +281,15 @@ export async function openTextForm(page) {
     await page.waitForFunction(() => document.querySelector('#textArea').value !== '');
 }
 
-// For the tests of one file: serves the assembled page (TORVEX_WEB_DIR) and starts a browser before
+// For the tests of one file: serves the assembled page (TORVEX_WEB_DIR) with the companion
+// (TORVEX_CLI) when it is given, else with the small server above, and starts a browser before
 // the first test, hands both to use(server, browser), and closes them after the last test.
 export function withServedPage(use) {
     let server;
     let browser;
     before(async () => {
-        server = await serve(process.env.TORVEX_WEB_DIR);
+        const cli = process.env.TORVEX_CLI;
+        server = cli ? await serveWithCompanion(cli, process.env.TORVEX_WEB_DIR) : await serve(process.env.TORVEX_WEB_DIR);
         browser = await launch();
         use(server, browser);
     });
