@@ -209,7 +209,8 @@ bool TorvexEditor::isEnabled(int selector) const
     case SelDuration:
         return hasProgram && !typeHasNoDuration(type);
     default:
-        return isStep(selector) && hasProgram && shown[SelStepCount] > selector - SelStep1;
+        // A step with no rows to choose from (an unknown base setting) cannot be used.
+        return isStep(selector) && hasProgram && shown[SelStepCount] > selector - SelStep1 && stepRows.count > 0;
     }
 }
 
@@ -330,14 +331,10 @@ void TorvexEditor::displaySteps()
             rows = {TorvexStepsDifferentSettingTable, TorvexStepsDifferentSettingCount};
         else
         {
-            // The rows follow the base setting shown, not the one stored: a stored value missing
-            // from the list is shown as its first row, with that row's steps.
-            if (shown[SelBaseSetting] < 0 && TorvexBaseSettingCount > 0)
-                shown[SelBaseSetting] = TorvexBaseSettingTable[0].value;
-            int row = -1;
-            for (int i = 0; i < TorvexBaseSettingCount; ++i)
-                if (TorvexBaseSettingTable[i].value == shown[SelBaseSetting])
-                    row = i;
+            // The pedal values of the stored base setting; none for one the base-setting rows do
+            // not hold, which no table gives a meaning (the selector shows nothing, as the text
+            // form writes "value N" for it and its steps).
+            const int row = TorvexFindRow(TorvexBaseSettingTable, TorvexBaseSettingCount, shown[SelBaseSetting]);
             if (row >= 0 && row < TorvexBaseSettingStepCount)
                 rows = {TorvexBaseSettingStepTable[row].table, TorvexBaseSettingStepTable[row].count};
         }

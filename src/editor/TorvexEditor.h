@@ -84,9 +84,12 @@ using TorvexDumpSender = std::function<void(const uint8_t* data, int length, std
 // questions the document flows ask through its TorvexFrontEnd.
 //
 // Selectors list value-table rows as items whose id is the row's value + 1; id 0 means nothing
-// is shown. The step selectors all list the same rows: the "Different Settings" effects, or the
-// pedal values of the base setting shown; the base-setting and duration selectors show nothing
-// for the types that have none.
+// is shown. A stored value that no row of its selector holds (a foreign dump) shows nothing and
+// stays in the dump until the user picks a row, so whatever row a selector shows is the stored
+// value, and every row the user picks is a change. The step selectors all list the same rows:
+// the "Different Settings" effects, or the pedal values of the base setting (none, and the steps
+// unusable, for a base setting no row holds); the base-setting and duration selectors show
+// nothing for the types that have none.
 //
 // The send state: "SEND" and usable when a port is chosen; "(waiting for device)" and not usable
 // for the device's store time after a send, counted by a timer from CreateTimer.

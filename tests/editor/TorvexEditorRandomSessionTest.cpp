@@ -442,12 +442,9 @@ private:
     // What the selectors show, list and allow is what the document holds.
     static std::optional<std::string> checkDisplay(const TorvexEditor& e, const TorvexDumpModel& m, const Bytes& dump)
     {
-        // A value no row has (from a foreign file) shows nothing, and the document keeps it; only
-        // the base setting stands in with its first row, whose steps are listed (checked below).
+        // A value no row has (from a foreign file) shows nothing, and the document keeps it.
         auto shows = [&e](int selector, int value)
         { return lists(e.items(selector), value) ? e.shownValue(selector) == value : e.shownId(selector) == 0; };
-        auto showsBaseSetting = [&e](int value)
-        { return e.shownValue(SelBaseSetting) == value || !lists(e.items(SelBaseSetting), value); };
         auto showsNothing = [&e](int selector) { return e.shownId(selector) == 0 && !e.isEnabled(selector); };
 
         const char* const globals[] = {"loop portamento", "step portamento", "output type", "MIDI channel"};
@@ -483,21 +480,15 @@ private:
         }
         else
         {
-            if (!showsBaseSetting(m.getBaseSetting(prog)) || !e.isEnabled(SelBaseSetting))
+            if (!shows(SelBaseSetting, m.getBaseSetting(prog)) || !e.isEnabled(SelBaseSetting))
                 return "the base-setting selector does not show the base setting" + which;
-            // The steps list the pedal values of the base setting shown; a stored base setting
-            // that no row has is listed as the first row (which is shown unless the lists were
-            // only re-selected, as for a program with the same kind and base setting).
-            int row = -1;
-            for (int i = 0; i < TorvexBaseSettingCount; ++i)
-                if (TorvexBaseSettingTable[i].value == e.shownValue(SelBaseSetting))
-                    row = i;
-            if (e.shownId(SelBaseSetting) == 0 && !lists(e.items(SelBaseSetting), m.getBaseSetting(prog)))
-                row = 0;
-            if (row < 0 || e.items(SelStep1).rows != TorvexBaseSettingStepTable[row].table)
-                return "the steps do not list the pedal values of the base setting shown" + which;
+            // The steps list the pedal values of the stored base setting; nothing for one that
+            // no row has.
+            const int row = TorvexFindRow(TorvexBaseSettingTable, TorvexBaseSettingCount, m.getBaseSetting(prog));
+            if (row < 0 ? e.items(SelStep1).count != 0 : e.items(SelStep1).rows != TorvexBaseSettingStepTable[row].table)
+                return "the steps do not list the pedal values of the base setting" + which;
         }
-        const int shownSteps = e.shownValue(SelStepCount);
+        const int shownSteps = e.items(SelStep1).count > 0 ? e.shownValue(SelStepCount) : 0;
         for (int i = 0; i < 16; ++i)
         {
             const int sel = SelStep1 + i;

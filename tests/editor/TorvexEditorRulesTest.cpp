@@ -390,8 +390,8 @@ TEST_F(EditorCoreRulesTest, AStepValueTheListDoesNotHoldShowsNothingAndAnyPicked
     }
 }
 
-// Values no table row has (a foreign dump): the selectors show nothing (or, for the base setting,
-// its first row with that row's steps), the dump keeps the bytes until the user picks a row.
+// Values no table row has (a foreign dump): the selectors show nothing (a base setting no row
+// holds lists no steps either), the dump keeps the bytes until the user picks a row.
 TEST_F(EditorCoreRulesTest, ValuesNoRowHasShowNothingAndStayInTheDump)
 {
     Bytes dump = defaultTemplate();
@@ -408,14 +408,30 @@ TEST_F(EditorCoreRulesTest, ValuesNoRowHasShowNothingAndStayInTheDump)
     EXPECT_EQ("", shown(SelStepCount));
     EXPECT_EQ("", shown(SelLoopPortamentoRate));
     EXPECT_EQ("", shown(SelMidiChannel));
-    EXPECT_EQ("2 Octaves Up", shown(SelBaseSetting)) << "the first row, whose steps are listed";
-    EXPECT_EQ(tableTexts(TorvexSteps2OctavesUpTable, TorvexSteps2OctavesUpCount), itemTexts(SelStep1));
+    EXPECT_EQ(0, editor->shownId(SelBaseSetting)) << "not its first row";
+    EXPECT_TRUE(itemTexts(SelStep1).empty()) << "no table gives the steps of base setting 99 a meaning";
     EXPECT_EQ("0.50", shown(SelDuration)) << "an unknown type has a duration";
     EXPECT_TRUE(editor->isEnabled(SelDuration));
     EXPECT_TRUE(editor->isEnabled(SelBaseSetting));
     for (int i = 0; i < 16; ++i)
         EXPECT_FALSE(editor->isEnabled(SelStep1 + i)) << "no step count shown";
     EXPECT_EQ(dump, composed());
+
+    // A step count chosen: the steps still have no rows, and cannot be used.
+    pick(SelStepCount, "16 Steps");
+    for (int i = 0; i < 16; ++i)
+        EXPECT_FALSE(editor->isEnabled(SelStep1 + i)) << "step " << i + 1;
+    // Any base setting picked, its first row included, is stored, resets the steps and lists them.
+    editor->undo();
+    pick(SelBaseSetting, "2 Octaves Up");
+    EXPECT_EQ("2 Octaves Up", shown(SelBaseSetting));
+    EXPECT_EQ(42, composed()[blockStart(1) + 3]);
+    EXPECT_EQ(tableTexts(TorvexSteps2OctavesUpTable, TorvexSteps2OctavesUpCount), itemTexts(SelStep1));
+    EXPECT_TRUE(dirty());
+    editor->undo();
+    EXPECT_EQ(dump, composed());
+    EXPECT_EQ(0, editor->shownId(SelBaseSetting));
+    EXPECT_FALSE(dirty());
 
     // A device-wide choice writes only the selectors that show a value.
     pick(SelOutputType, "Whammy & Clock");

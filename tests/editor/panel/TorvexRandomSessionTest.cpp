@@ -354,9 +354,7 @@ private:
             // A value no item has (from a foreign file) shows nothing; the document keeps it.
             return box->indexOfItemId(value + 1) >= 0 ? valueOf(box) == value : box->getSelectedId() == 0;
         };
-        // The base setting alone stands in with its first row, whose steps are listed.
-        auto showsBaseSetting = [](juce::ComboBox* box, int value)
-        { return valueOf(box) == value || box->indexOfItemId(value + 1) < 0; };
+
         const char* const globals[] = {"loop portamento", "step portamento", "output type", "MIDI channel"};
         juce::ComboBox* const globalBoxes[] = {p.loopPortamentoRateBox(), p.stepPortamentoRateBox(), p.outputTypeBox(),
                                                p.midiChannelBox()};
@@ -376,12 +374,13 @@ private:
         if (hasDuration && !shows(p.durationBox(), block[Vn::TorvexDumpModel::DurationIndex]))
             return "the duration selector does not show program " + std::to_string(prog) + "'s duration";
         const bool different = type == Vn::TorvexDumpModel::DifferentSettingsType;
-        if (!different && !showsBaseSetting(p.baseSettingBox(), m.getBaseSetting(prog)))
+        if (!different && !shows(p.baseSettingBox(), m.getBaseSetting(prog)))
             return "the base-setting selector does not show program " + std::to_string(prog) + "'s";
         const int steps = block[Vn::TorvexDumpModel::StepCountIndex];
         for (int i = 0; i < 16; ++i)
         {
-            const bool enabled = i < valueOf(p.stepCountBox());
+            // A step with no rows (an unknown base setting) cannot be used.
+            const bool enabled = i < valueOf(p.stepCountBox()) && p.stepBox(i)->getNumItems() > 0;
             if (p.stepBox(i)->isEnabled() != enabled)
                 return "step " + std::to_string(i + 1) + "'s selector is " + (enabled ? "disabled" : "enabled");
             if (i < steps && !shows(p.stepBox(i), dump[blockStart(prog) + (different ? 3 : 2) + 2 * i]))
