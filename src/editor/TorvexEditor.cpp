@@ -167,7 +167,8 @@ bool TorvexEditor::isEnabled(int selector) const
     case SelDuration:
         return hasProgram && !typeHasNoDuration(type);
     default:
-        return isStep(selector) && hasProgram && shown[SelStepCount] > selector - SelStep1;
+        // A step with no rows to choose from (an unknown base setting) cannot be used.
+        return isStep(selector) && hasProgram && shown[SelStepCount] > selector - SelStep1 && stepRows.count > 0;
     }
 }
 
@@ -279,47 +280,28 @@ void TorvexEditor::displaySteps()
                          ? TorvexDumpModel::StepListDifferentSettings
                          : TorvexDumpModel::StepListPedal;
     const int base = model.getBaseSetting(p);
-    if (kind == stepListKind && base == stepListBaseSetting)
+    if (kind != stepListKind || base != stepListBaseSetting)
     {
-        // The same rows: only the stored values are shown again (nothing where a value is not
-        // in the rows).
-        for (int i = 0; i < TorvexDumpModel::StepsPerProgram; ++i)
-            select(SelStep1 + i, blockByte(model, p, stepByteIndex(kind, i)));
-        return;
+        stepListKind = kind;
+        stepListBaseSetting = base;
+        Items rows;
+        if (kind == TorvexDumpModel::StepListDifferentSettings)
+            rows = {TorvexStepsDifferentSettingTable, TorvexStepsDifferentSettingCount};
+        else
+        {
+            // The pedal values of the stored base setting; none for one the base-setting rows do
+            // not hold, which no table gives a meaning (the selector shows nothing, as the text
+            // form writes "value N" for it and its steps).
+            const int row = TorvexFindRow(TorvexBaseSettingTable, TorvexBaseSettingCount, shown[SelBaseSetting]);
+            if (row >= 0 && row < TorvexBaseSettingStepCount)
+                rows = {TorvexBaseSettingStepTable[row].table, TorvexBaseSettingStepTable[row].count};
+        }
+        stepRows = rows;
     }
-    stepListKind = kind;
-    stepListBaseSetting = base;
-    Items rows;
-    if (kind == TorvexDumpModel::StepListDifferentSettings)
-        rows = {TorvexStepsDifferentSettingTable, TorvexStepsDifferentSettingCount};
-    else
-    {
-        // The rows follow the base setting shown, not the one stored: a stored value missing from
-        // the list is shown as its first row, with that row's steps.
-        if (shown[SelBaseSetting] < 0 && TorvexBaseSettingCount > 0)
-            shown[SelBaseSetting] = TorvexBaseSettingTable[0].value;
-        int row = -1;
-        for (int i = 0; i < TorvexBaseSettingCount; ++i)
-            if (TorvexBaseSettingTable[i].value == shown[SelBaseSetting])
-                row = i;
-        if (row >= 0 && row < TorvexBaseSettingStepCount)
-            rows = {TorvexBaseSettingStepTable[row].table, TorvexBaseSettingStepTable[row].count};
-    }
-    stepRows = rows;
-    // New rows: each step shows its stored value, else what it showed before, else the first row.
+    // Each step shows its stored value, or nothing where the rows do not hold it: a selector never
+    // shows a row the dump does not hold, so every row the user picks is stored.
     for (int i = 0; i < TorvexDumpModel::StepsPerProgram; ++i)
-    {
-        const int sel = SelStep1 + i;
-        const int previous = shown[sel];
-        shown[sel] = -1;
-        if (rows.count == 0)
-            continue;
-        select(sel, blockByte(model, p, stepByteIndex(kind, i)));
-        if (shown[sel] < 0)
-            select(sel, previous);
-        if (shown[sel] < 0)
-            shown[sel] = rows.rows[0].value;
-    }
+        select(SelStep1 + i, blockByte(model, p, stepByteIndex(kind, i)));
 }
 
 void TorvexEditor::showLoadedDump()
@@ -472,6 +454,15 @@ KString TorvexEditor::sendButtonText() const
     return KString(waiting || sending ? TorvexTexts::WaitingText : TorvexTexts::SendText);
 }
 
+KString TorvexEditor::sendButtonTooltip() const
+{
+    if (waiting || sending)
+        return KString(TorvexTexts::SendTooltipWaiting);
+    if (!portChosen)
+        return KString(TorvexTexts::SendTooltipNoPort);
+    return KString(TorvexTexts::SendTooltip);
+}
+
 void TorvexEditor::setSendSpeed(int percent)
 {
     if (percent < SendSpeedMin || percent > SendSpeedNormal || percent == speed)
@@ -535,11 +526,20 @@ void TorvexEditor::send()
     auto dump = std::make_shared<std::vector<uint8_t>>(TorvexDumpModel::DumpSize);
     model.saveToMem(dump->data(), TorvexDumpModel::DumpSize);
     std::weak_ptr<bool> weak = alive;
+    // One question at a time: a second press (a key, a screen reader's action) while it is open
+    // asks nothing and sends nothing.
+    askingToSend = true;
+    changed();
     askFrontEnd({TorvexQuestion::Buttons::YesNo, KString(TorvexTexts::SendQuestion)},
                 [this, dump, weak](TorvexAnswer answer)
                 {
-                    if (answer != TorvexAnswer::Yes || !sender || sending)
+                    askingToSend = false;
+                    // The device takes no dump while one is leaving or being stored.
+                    if (answer != TorvexAnswer::Yes || !sender || sending || waiting)
+                    {
+                        changed();
                         return;
+                    }
                     sending = true;
                     changed();
                     sender(dump->data(), TorvexDumpModel::DumpSize,
@@ -631,9 +631,9 @@ void TorvexEditor::askToSave(std::function<void(bool)> mayGoOn)
                 [this, mayGoOn = std::move(mayGoOn)](TorvexAnswer answer)
                 {
                     if (answer == TorvexAnswer::Yes)
-                        // A cancelled or failed save still lets the caller go on; the changes
-                        // stay unsaved.
-                        save([mayGoOn] { mayGoOn(true); });
+                        // Only a save that wrote the changes lets the caller go on: a cancelled
+                        // chooser or a failed write stops it as Cancel does, and the changes stay.
+                        saveThen(mayGoOn);
                     else
                         mayGoOn(answer == TorvexAnswer::No);
                 });
@@ -689,6 +689,16 @@ void TorvexEditor::open(std::function<void()> then)
 
 void TorvexEditor::save(std::function<void()> then)
 {
+    saveThen(
+        [then](bool)
+        {
+            if (then)
+                then();
+        });
+}
+
+void TorvexEditor::saveThen(std::function<void(bool saved)> done)
+{
     KString start = model.getCurrentFile();
     if (start.length() == 0)
     {
@@ -699,17 +709,18 @@ void TorvexEditor::save(std::function<void()> then)
     TorvexFileRequest request{KString(TorvexTexts::SaveTitle), KString(TorvexTexts::SavePrompt),
                               KString(TorvexTexts::FilePattern), KString(TorvexTexts::FileTypeName), start, true};
     chooseFromFrontEnd(request,
-                       [this, then](const KString& chosen)
+                       [this, done](const KString& chosen)
                        {
                            if (chosen.length() == 0)
                            {
-                               if (then)
-                                   then();
+                               done(false);
                                return;
                            }
                            KString path = chosen;
                            // Compared with case on purpose: "settings.SYX" becomes "settings.SYX.syx".
-                           if (!path.endsWith(KString(TorvexTexts::FileExtension)))
+                           // A chooser that made the file under its name (a browser's save picker)
+                           // keeps it, so the title names the file the bytes went to.
+                           if (!frontEnd.keepsChosenName() && !path.endsWith(KString(TorvexTexts::FileExtension)))
                                path += TorvexTexts::FileExtension;
                            try
                            {
@@ -718,11 +729,10 @@ void TorvexEditor::save(std::function<void()> then)
                            catch (const Exception& e)
                            {
                                showError(UString::FormatS2(KString(TorvexTexts::ErrorSaving), path, KString(e.what())),
-                                         then);
+                                         [done] { done(false); });
                                return;
                            }
-                           if (then)
-                               then();
+                           done(true);
                        });
 }
 

@@ -63,6 +63,10 @@ public:
     virtual void ask(const TorvexQuestion& question, std::function<void(TorvexAnswer)> answer) = 0;
     // The chosen file's full path, "" when the user cancelled.
     virtual void chooseFile(const TorvexFileRequest& request, std::function<void(const KString&)> chosen) = 0;
+    // Asked when a save's chooser has answered: true when the chooser has made the file under the
+    // name it gave (a browser's save picker), so the save keeps that name as it is; false (a
+    // desktop chooser) appends ".syx" to a name without it.
+    virtual bool keepsChosenName() const { return false; }
     // The shown state changed (selectors, enabled states, title, send button); read it again.
     virtual void editorChanged() = 0;
     // The editor cannot go on (the built-in template was refused): end the program.
@@ -80,9 +84,12 @@ using TorvexDumpSender = std::function<void(const uint8_t* data, int length, std
 // questions the document flows ask through its TorvexFrontEnd.
 //
 // Selectors list value-table rows as items whose id is the row's value + 1; id 0 means nothing
-// is shown. The step selectors all list the same rows: the "Different Settings" effects, or the
-// pedal values of the base setting shown; the base-setting and duration selectors show nothing
-// for the types that have none.
+// is shown. A stored value that no row of its selector holds (a foreign dump) shows nothing and
+// stays in the dump until the user picks a row, so whatever row a selector shows is the stored
+// value, and every row the user picks is a change. The step selectors all list the same rows:
+// the "Different Settings" effects, or the pedal values of the base setting (none, and the steps
+// unusable, for a base setting no row holds); the base-setting and duration selectors show
+// nothing for the types that have none.
 //
 // The send state: "SEND" and usable when a port is chosen; "(waiting for device)" and not usable
 // for the device's store time after a send, counted by a timer from CreateTimer.
@@ -179,12 +186,18 @@ public:
     bool isWaiting() const { return waiting; }
     // From the dump handed to the sender until the sender reports (once its last byte has left).
     bool isSending() const { return sending; }
-    // A port chosen, no send under way and not waiting for the device.
-    bool canSend() const { return portChosen && !sending && !waiting; }
+    // While the send question is open, until it is answered.
+    bool isAskingToSend() const { return askingToSend; }
+    // A port chosen, no send question open, no send under way and not waiting for the device.
+    bool canSend() const { return portChosen && !askingToSend && !sending && !waiting; }
     // "SEND", or "(waiting for device)" while sending and waiting.
     KString sendButtonText() const;
+    // The SEND button's tooltip: what it does, or why it cannot be used (waiting for the device,
+    // no port chosen).
+    KString sendButtonTooltip() const;
     // The send question, then the dump to the sender, an error box when it was not sent, else the
-    // wait for the device, counted from the sender's report. Nothing unless canSend.
+    // wait for the device, counted from the sender's report. Nothing unless canSend; a Yes that
+    // comes while a send is leaving or the device is storing one sends nothing.
     void send();
 
     // The send speed, in percent of the MIDI wire speed (MidiSendSpeedNormal unless chosen): for
@@ -219,7 +232,8 @@ public:
 
     // The open button: the save question, the chooser, the file.
     void open(std::function<void()> then = {});
-    // The save button: the chooser (".syx" appended when missing, compared with case), the file.
+    // The save button: the chooser (".syx" appended when missing, compared with case, unless the
+    // front end's chooser keeps its name), the file.
     void save(std::function<void()> then = {});
     // A file offered by a drop or a later start of the program: a folder is refused before any
     // question, then the save question, then the file.
@@ -229,10 +243,12 @@ public:
     // A new document (the web page's New button): the save question, then the built-in template
     // with no file current.
     void newDocument(std::function<void()> then = {});
-    // The save question when there are unsaved changes: Yes saves (a cancelled chooser still lets
-    // the caller go on), No goes on, Cancel stops. mayGoOn(true) unless cancelled.
+    // The save question when there are unsaved changes: Yes saves, and the caller goes on only
+    // once the changes are written (a cancelled chooser or a failed save stops it, as Cancel
+    // does, and the changes stay); No goes on without saving; Cancel stops. mayGoOn(false) when
+    // stopped.
     void askToSave(std::function<void(bool mayGoOn)> mayGoOn);
-    // Quitting: the save question.
+    // Quitting: the save question; the program may end only when it said go on.
     void quit(std::function<void(bool mayQuit)> mayQuit) { askToSave(std::move(mayQuit)); }
     // The start: the file named on the command line (a folder or a refused file gives its message
     // and the default template), else the remembered file (a refused one is forgotten silently;
@@ -299,6 +315,8 @@ private:
 
     // The open flow's last steps for one path: load, error box. done(loaded).
     void openWithMessages(const KString& path, std::function<void(bool loaded)> done);
+    // The save flow; done(saved): whether the dump was written.
+    void saveThen(std::function<void(bool saved)> done);
     void showError(const KString& text, std::function<void()> then);
     void askFrontEnd(const TorvexQuestion& question, std::function<void(TorvexAnswer)> answer);
     void chooseFromFrontEnd(const TorvexFileRequest& request, std::function<void(const KString&)> chosen);
@@ -320,6 +338,7 @@ private:
     int stepListBaseSetting = -1;
 
     bool portChosen = false;
+    bool askingToSend = false;
     bool sending = false;
     bool waiting = false;
     int speed = SendSpeedNormal;

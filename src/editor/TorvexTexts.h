@@ -25,6 +25,11 @@ inline constexpr const char* SaveText = "file SAVE";
 inline constexpr const char* SaveTooltip = "save setting to file";
 inline constexpr const char* SendText = "SEND";
 inline constexpr const char* SendTooltip = "send the settings to the device";
+// The SEND button's tooltip while it cannot be used, saying why.
+inline constexpr const char* SendTooltipNoPort =
+    "send the settings to the device (choose the MIDI port of your device first)";
+inline constexpr const char* SendTooltipWaiting =
+    "send the settings to the device (waiting for the device to store the last settings sent)";
 inline constexpr const char* WaitingText = "(waiting for device)";
 
 inline constexpr const char* NotApplicable = "[not applicable]";

@@ -141,10 +141,20 @@ byte() { od -A n -t x1 -j "$2" -N 1 "$1" | tr -d ' '; }
 [[ $(byte "$final" 38) == 02 ]] || fail "program 2 is not Loop Portamento"
 
 # 5. One more undo leaves the saved state (the title marks it), and Ctrl+Q asks the save question;
-#    "No" ends the program and final.syx stays as saved.
+#    "Yes" and then Escape in the chooser keep the program running with the change; the next
+#    Ctrl+Q and "No" end the program and final.syx stays as saved.
 click_at "${background[@]}"
 xdotool key ctrl+z
 wait_title '* - final.syx \*' || fail "an undo after the save does not mark the change: '$TITLE'"
+xdotool key ctrl+q
+answer_box y
+wait_named_window '^Save a Torvex MIDI 5 File$'
+saver=$FOUND
+xdotool key Escape
+wait_window_gone "$saver"
+sleep 0.5
+kill -0 "$APP_PID" 2>/dev/null || fail "Yes and a cancelled chooser ended the program"
+wait_title '* - final.syx \*' || fail "Yes and a cancelled chooser lost the change: '$TITLE'"
 xdotool key ctrl+q
 answer_box n
 wait_app_end

@@ -539,8 +539,8 @@ TEST_F(EditorCoreDocumentTest, QuittingAsksTheSaveQuestionOnlyOverChanges)
     } cases[] = {
         {TorvexAnswer::Cancel, nullptr, false, false},
         {TorvexAnswer::No, nullptr, true, false},
-        {TorvexAnswer::Yes, "", true, false}, // the chooser cancelled: quits without saving
-        {TorvexAnswer::Yes, "no such folder/quit.syx", true, false}, // the save failed: quits after its error
+        {TorvexAnswer::Yes, "", false, false}, // the chooser cancelled: stays, as Cancel does
+        {TorvexAnswer::Yes, "no such folder/quit.syx", false, false}, // the save failed: stays after its error
         {TorvexAnswer::Yes, "quit.syx", true, true},
     };
     for (const auto& c : cases)
@@ -562,6 +562,71 @@ TEST_F(EditorCoreDocumentTest, QuittingAsksTheSaveQuestionOnlyOverChanges)
         EXPECT_TRUE(ui.scriptUsedUp());
     }
     EXPECT_EQ(composed(), readBytes(path("quit.syx")));
+}
+
+// Yes, then no save: the chooser cancelled or the write refused. Every flow that asked stops
+// there as Cancel stops it, with the changes on screen and still marked, whatever it would have
+// done next (open a file, take a dropped or handed-over one, start a new document, quit).
+TEST_F(EditorCoreDocumentTest, AYesWhoseSaveDoesNotHappenStopsTheFlowThatAsked)
+{
+    startEditor();
+    const std::string other = path("other.syx");
+    writeBytes(other, otherDump());
+    const std::string unwritable = path("no such folder/x.syx");
+    const struct
+    {
+        const char* name;
+        std::function<bool()> flow; // true: the flow said the caller may go on
+    } flows[] = {
+        {"open",
+         [this]
+         {
+             clickOpen();
+             return false;
+         }},
+        {"drop",
+         [this, &other]
+         {
+             drop({other});
+             return false;
+         }},
+        {"a file a later start hands over",
+         [this, &other]
+         {
+             editor->openOffered(KString(other.c_str()));
+             return false;
+         }},
+        {"new",
+         [this]
+         {
+             run([&](std::function<void()> then) { editor->newDocument(then); });
+             return false;
+         }},
+        {"quit", [this] { return quit(); }},
+    };
+    for (const auto& f : flows)
+        for (const bool refused : {false, true})
+        {
+            SCOPED_TRACE(std::string(f.name) + (refused ? ", the save refused" : ", the chooser cancelled"));
+            edit();
+            const Bytes edited = composed();
+            const std::string fileBefore = currentFile();
+            ui.asked.clear();
+            ui.answer(TorvexAnswer::Yes);
+            ui.choose(refused ? unwritable : "");
+            if (refused)
+                ui.answer(TorvexAnswer::Ok);
+            EXPECT_FALSE(f.flow()) << "the caller was told to stop";
+            ASSERT_EQ(refused ? 3u : 2u, ui.asked.size()) << "nothing is asked after the save";
+            expectSaveQuestion(0);
+            expectSaveChooser(1, fileBefore.empty() ? documentsFolder() : fileBefore);
+            EXPECT_EQ(edited, composed()) << "the changes stay";
+            EXPECT_TRUE(dirty());
+            EXPECT_EQ(fileBefore, currentFile());
+            EXPECT_EQ(kTitle + " *", title());
+            EXPECT_TRUE(ui.scriptUsedUp());
+        }
+    EXPECT_FALSE(std::filesystem::exists(path("no such folder")));
 }
 
 // ---- answers that come later

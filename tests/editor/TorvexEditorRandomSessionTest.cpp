@@ -83,6 +83,8 @@ public:
             break;
         }
         const TorvexAnswer a = buttons[rng.below(static_cast<uint32_t>(buttons.size()))];
+        if (std::string(question.text.c_str()) == TorvexTexts::SaveQuestion)
+            saveAnswers.push_back(a);
         static const char* const names[] = {"Yes", "No", "Cancel", "Ok"};
         log.push_back(std::string("  answered ") + names[static_cast<int>(a)]);
         deliver([done, a] { done(a); });
@@ -112,6 +114,8 @@ public:
 
     std::string folder;
     std::vector<std::string> log;
+    // The answers to the save question since the session last cleared them.
+    std::vector<TorvexAnswer> saveAnswers;
     int errorBoxes = 0;
     int lateAnswers = 0;
     int quits = 0;
@@ -169,9 +173,14 @@ public:
             const bool taintedBefore = docTainted;
             const Act kind = actions[i].kind;
             const bool stepsBack = (kind == Act::Undo && editor->canUndo()) || (kind == Act::Redo && editor->canRedo());
+            const bool dirtyBefore = editor->isDirty();
+            const std::vector<int> dataBefore = data();
+            ui.saveAnswers.clear();
             perform(actions[i]);
             // The late answers arrive, then whatever the flows do with them.
             answerLateOnes();
+            if (auto what = checkSaveQuestion(kind, dirtyBefore, dataBefore))
+                return SessionFailure{static_cast<int>(i), *what};
             if (quitAllowed)
                 restart(actions[i].b);
             if (writes)
@@ -354,6 +363,42 @@ private:
             docTainted = files.isTainted(m.getCurrentFile().c_str());
     }
 
+    // The save question of a flow that would replace or end the document: asked exactly when
+    // there are changes; the flow goes on after No, and after Yes only once the save wrote the
+    // changes. Stopped (Cancel, or Yes with the chooser cancelled or the write refused), it leaves
+    // the changes on screen and marked, and the program running.
+    std::optional<std::string> checkSaveQuestion(Act kind, bool dirtyBefore, const std::vector<int>& dataBefore)
+    {
+        const std::vector<TorvexAnswer>& answers = ui.saveAnswers;
+        const bool asks = kind == Act::Quit || kind == Act::Open || kind == Act::Drop || kind == Act::HandOver;
+        if (!asks)
+            return answers.empty() ? std::nullopt : std::optional<std::string>("a save question out of place");
+        if (answers.size() > 1)
+            return "more than one save question";
+        if (answers.empty())
+        {
+            // A drop or hand-over of a folder is refused before the question.
+            if (dirtyBefore && (kind == Act::Quit || kind == Act::Open))
+                return "no save question over changes";
+            if (kind == Act::Quit && !quitAllowed)
+                return "quitting without changes was refused";
+            return std::nullopt;
+        }
+        if (!dirtyBefore)
+            return "a save question without changes";
+        const TorvexAnswer a = answers.front();
+        const bool saved = a == TorvexAnswer::Yes && !editor->isDirty() && data() == dataBefore;
+        const bool goesOn = a == TorvexAnswer::No || (a == TorvexAnswer::Yes && !editor->isDirty());
+        if (kind == Act::Quit && quitAllowed != goesOn)
+            return goesOn ? "the program may not end after the save question said go on"
+                          : "the program may end though the changes were neither saved nor given up";
+        if (!goesOn && (!editor->isDirty() || data() != dataBefore))
+            return "a stopped flow lost the changes";
+        if (a == TorvexAnswer::Yes && goesOn && kind == Act::Quit && !saved)
+            return "quitting after Yes did not save the changes";
+        return std::nullopt;
+    }
+
     std::optional<std::string> check()
     {
         const TorvexEditor& e = *editor;
@@ -375,6 +420,8 @@ private:
             return "the wait is not the device's store time";
         if (e.isPortChosen() != portChosen)
             return "the editor lost the port choice";
+        if (e.isAskingToSend())
+            return "the send question is still open after every answer came";
         if (e.canSend() != (portChosen && !e.isWaiting() && !e.isSending()))
             return "sending is possible when it should not be, or the reverse";
         if (str(e.sendButtonText()) !=
@@ -395,10 +442,9 @@ private:
     // What the selectors show, list and allow is what the document holds.
     static std::optional<std::string> checkDisplay(const TorvexEditor& e, const TorvexDumpModel& m, const Bytes& dump)
     {
-        // A value no row has (from a foreign file) shows nothing, the first row or the previous
-        // choice, by the editing rules; the document keeps the value meanwhile.
+        // A value no row has (from a foreign file) shows nothing, and the document keeps it.
         auto shows = [&e](int selector, int value)
-        { return e.shownValue(selector) == value || !lists(e.items(selector), value); };
+        { return lists(e.items(selector), value) ? e.shownValue(selector) == value : e.shownId(selector) == 0; };
         auto showsNothing = [&e](int selector) { return e.shownId(selector) == 0 && !e.isEnabled(selector); };
 
         const char* const globals[] = {"loop portamento", "step portamento", "output type", "MIDI channel"};
@@ -436,19 +482,13 @@ private:
         {
             if (!shows(SelBaseSetting, m.getBaseSetting(prog)) || !e.isEnabled(SelBaseSetting))
                 return "the base-setting selector does not show the base setting" + which;
-            // The steps list the pedal values of the base setting shown; a stored base setting
-            // that no row has is listed as the first row (which is shown unless the lists were
-            // only re-selected, as for a program with the same kind and base setting).
-            int row = -1;
-            for (int i = 0; i < TorvexBaseSettingCount; ++i)
-                if (TorvexBaseSettingTable[i].value == e.shownValue(SelBaseSetting))
-                    row = i;
-            if (e.shownId(SelBaseSetting) == 0 && !lists(e.items(SelBaseSetting), m.getBaseSetting(prog)))
-                row = 0;
-            if (row < 0 || e.items(SelStep1).rows != TorvexBaseSettingStepTable[row].table)
-                return "the steps do not list the pedal values of the base setting shown" + which;
+            // The steps list the pedal values of the stored base setting; nothing for one that
+            // no row has.
+            const int row = TorvexFindRow(TorvexBaseSettingTable, TorvexBaseSettingCount, m.getBaseSetting(prog));
+            if (row < 0 ? e.items(SelStep1).count != 0 : e.items(SelStep1).rows != TorvexBaseSettingStepTable[row].table)
+                return "the steps do not list the pedal values of the base setting" + which;
         }
-        const int shownSteps = e.shownValue(SelStepCount);
+        const int shownSteps = e.items(SelStep1).count > 0 ? e.shownValue(SelStepCount) : 0;
         for (int i = 0; i < 16; ++i)
         {
             const int sel = SelStep1 + i;

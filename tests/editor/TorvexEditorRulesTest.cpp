@@ -329,15 +329,15 @@ TEST_F(EditorCoreRulesTest, SwitchingProgramsReselectsOrRefillsTheStepLists)
     EXPECT_EQ("Unison", shown(SelStep1 + 1));
     EXPECT_EQ("Flat 5th || +6 half steps", shown(SelStep1 + 3));
 
-    // Another base setting: refilled; a missing value shows the step's previous choice if the new
-    // list has it, else the first row.
+    // Another base setting: refilled; a missing value shows nothing there too, whatever the step
+    // showed before.
     pick(SelProgram, "Program 1");
     pick(SelProgram, "Program 3");
     EXPECT_EQ("5th Up", shown(SelBaseSetting));
     EXPECT_EQ(tableTexts(TorvexSteps5UpTable, TorvexSteps5UpCount), itemTexts(SelStep1));
     EXPECT_EQ("2nd || +2 half steps", shown(SelStep1));
-    EXPECT_EQ("Unison", shown(SelStep1 + 1)) << "previous value 11 is not in the new list";
-    EXPECT_EQ("5th || +7 half steps", shown(SelStep1 + 2)) << "previous value 127 is";
+    EXPECT_EQ(0, editor->shownId(SelStep1 + 1)) << "stored 5, shown before 11: neither is in the new list";
+    EXPECT_EQ(0, editor->shownId(SelStep1 + 2)) << "stored 5, shown before 127, which the new list has";
 
     // Another kind: the on/off list.
     pick(SelProgram, "Program 4");
@@ -347,13 +347,51 @@ TEST_F(EditorCoreRulesTest, SwitchingProgramsReselectsOrRefillsTheStepLists)
     EXPECT_FALSE(dirty());
     const Bytes now = composed();
     EXPECT_EQ(1, now[blockStart(2) + 2]) << "shown as nothing, stored as loaded";
-    EXPECT_EQ(5, now[blockStart(3) + 2 + 2 * 1]) << "shown as another row, stored as loaded";
+    EXPECT_EQ(5, now[blockStart(3) + 2 + 2 * 1]) << "shown as nothing, stored as loaded";
     EXPECT_EQ(5, now[blockStart(3) + 2 + 2 * 2]);
     EXPECT_EQ(dump, now);
 }
 
-// Values no table row has (a foreign dump): the selectors show nothing (or, for the base setting,
-// its first row with that row's steps), the dump keeps the bytes until the user picks a row.
+// A stored step value its list does not hold shows nothing, at the first showing and after
+// another program's list was shown, so the row the user then picks is a change: stored, marked
+// and undone like any other.
+TEST_F(EditorCoreRulesTest, AStepValueTheListDoesNotHoldShowsNothingAndAnyPickedRowIsStored)
+{
+    Bytes dump = defaultTemplate();
+    const int step1 = blockStart(1) + 2;
+    dump[step1] = 3; // in no row of "Octave Up"
+    for (int i = 0; i < 16; ++i)
+        dump[blockStart(2) + 3 + 2 * i] = 49; // "Octave Down"
+    dump[blockStart(2) + 2] = 11; // "Maj.7th, Octave Down || -1 half step"; 11 is "Flat 2nd" of "Octave Up"
+    startEditor();
+    editor->loadFromMem(dump.data(), static_cast<int>(dump.size()));
+    ASSERT_EQ("Octave Up", shown(SelBaseSetting));
+    EXPECT_EQ(0, editor->shownId(SelStep1)) << "nothing at the first showing";
+    pick(SelProgram, "Program 2");
+    ASSERT_EQ("Maj.7th, Octave Down || -1 half step", shown(SelStep1));
+    pick(SelProgram, "Program 1");
+    EXPECT_EQ(0, editor->shownId(SelStep1)) << "nothing, not the row of program 2's value";
+    EXPECT_EQ("", shown(SelStep1));
+    EXPECT_EQ(dump, composed());
+
+    for (const char* row : {"Flat 2nd || +1 half step", "Unison"})
+    {
+        SCOPED_TRACE(row);
+        pick(SelStep1, row);
+        EXPECT_EQ(row, shown(SelStep1));
+        EXPECT_EQ(row == std::string("Unison") ? 0 : 11, composed()[step1]) << "stored and sent";
+        EXPECT_TRUE(dirty());
+        EXPECT_EQ(" *", title().substr(title().size() - 2));
+        ASSERT_TRUE(editor->canUndo());
+        editor->undo();
+        EXPECT_EQ(3, composed()[step1]) << "undone to the stored value";
+        EXPECT_EQ(0, editor->shownId(SelStep1));
+        EXPECT_FALSE(dirty());
+    }
+}
+
+// Values no table row has (a foreign dump): the selectors show nothing (a base setting no row
+// holds lists no steps either), the dump keeps the bytes until the user picks a row.
 TEST_F(EditorCoreRulesTest, ValuesNoRowHasShowNothingAndStayInTheDump)
 {
     Bytes dump = defaultTemplate();
@@ -370,14 +408,30 @@ TEST_F(EditorCoreRulesTest, ValuesNoRowHasShowNothingAndStayInTheDump)
     EXPECT_EQ("", shown(SelStepCount));
     EXPECT_EQ("", shown(SelLoopPortamentoRate));
     EXPECT_EQ("", shown(SelMidiChannel));
-    EXPECT_EQ("2 Octaves Up", shown(SelBaseSetting)) << "the first row, whose steps are listed";
-    EXPECT_EQ(tableTexts(TorvexSteps2OctavesUpTable, TorvexSteps2OctavesUpCount), itemTexts(SelStep1));
+    EXPECT_EQ(0, editor->shownId(SelBaseSetting)) << "not its first row";
+    EXPECT_TRUE(itemTexts(SelStep1).empty()) << "no table gives the steps of base setting 99 a meaning";
     EXPECT_EQ("0.50", shown(SelDuration)) << "an unknown type has a duration";
     EXPECT_TRUE(editor->isEnabled(SelDuration));
     EXPECT_TRUE(editor->isEnabled(SelBaseSetting));
     for (int i = 0; i < 16; ++i)
         EXPECT_FALSE(editor->isEnabled(SelStep1 + i)) << "no step count shown";
     EXPECT_EQ(dump, composed());
+
+    // A step count chosen: the steps still have no rows, and cannot be used.
+    pick(SelStepCount, "16 Steps");
+    for (int i = 0; i < 16; ++i)
+        EXPECT_FALSE(editor->isEnabled(SelStep1 + i)) << "step " << i + 1;
+    // Any base setting picked, its first row included, is stored, resets the steps and lists them.
+    editor->undo();
+    pick(SelBaseSetting, "2 Octaves Up");
+    EXPECT_EQ("2 Octaves Up", shown(SelBaseSetting));
+    EXPECT_EQ(42, composed()[blockStart(1) + 3]);
+    EXPECT_EQ(tableTexts(TorvexSteps2OctavesUpTable, TorvexSteps2OctavesUpCount), itemTexts(SelStep1));
+    EXPECT_TRUE(dirty());
+    editor->undo();
+    EXPECT_EQ(dump, composed());
+    EXPECT_EQ(0, editor->shownId(SelBaseSetting));
+    EXPECT_FALSE(dirty());
 
     // A device-wide choice writes only the selectors that show a value.
     pick(SelOutputType, "Whammy & Clock");

@@ -286,3 +286,71 @@ TEST_F(EditorCoreSendTest, TheSendSpeedComesFromTheMenuAndTheSettingsFile)
     EXPECT_EQ((std::vector<std::string>{"1   Send speed: normal", "2   Send speed: half", "3   Send speed: quarter"}),
               menu());
 }
+
+// A second press of SEND (a key, a screen reader's action) while the send question is open, while
+// the bytes are leaving or while the device stores them starts nothing: one question, one send.
+// Two questions answered Yes one after the other would put a second dump on the wire during the
+// device's store time.
+TEST_F(EditorCoreSendTest, NoSecondSendStartsWhileTheQuestionIsOpenOrADumpIsLeavingOrBeingStored)
+{
+    startEditor();
+    editor->setPortChosen(true);
+    ui.hold = true;
+    ui.answer(TorvexAnswer::Yes);
+    ui.answer(TorvexAnswer::Yes);
+    editor->send();
+    EXPECT_FALSE(editor->canSend()) << "not while the question is open";
+    EXPECT_TRUE(editor->isAskingToSend());
+    editor->send();
+    EXPECT_EQ(1u, ui.asked.size()) << "no second question";
+    ui.release();
+    ASSERT_EQ(1u, sender.sent.size());
+    EXPECT_FALSE(editor->isAskingToSend());
+    EXPECT_TRUE(editor->isWaiting());
+    EXPECT_EQ(1u, sender.sent.size()) << "nothing sent during the store time";
+    EXPECT_FALSE(ui.scriptUsedUp()) << "the second Yes was never asked for";
+    ui.answers.clear();
+
+    // In flight, and then stored: still one question and one send each.
+    sendTimer()->timerCallback();
+    ui.hold = false;
+    sender.hold = true;
+    ui.answer(TorvexAnswer::Yes);
+    editor->send();
+    ASSERT_EQ(2u, sender.sent.size());
+    editor->send();
+    EXPECT_EQ(2u, ui.asked.size());
+    sender.release();
+    editor->send();
+    EXPECT_EQ(2u, ui.asked.size());
+    EXPECT_EQ(2u, sender.sent.size());
+
+    // A No closes the question and SEND is usable again.
+    sendTimer()->timerCallback();
+    ui.answer(TorvexAnswer::No);
+    editor->send();
+    EXPECT_FALSE(editor->isAskingToSend());
+    expectSendButton("SEND", true);
+}
+
+// A SEND that cannot be used says why in its tooltip.
+TEST_F(EditorCoreSendTest, TheSendTooltipSaysWhySendingIsNotPossible)
+{
+    startEditor();
+    EXPECT_EQ(TorvexTexts::SendTooltipNoPort, str(editor->sendButtonTooltip()));
+    EXPECT_EQ("send the settings to the device (choose the MIDI port of your device first)",
+              str(editor->sendButtonTooltip()));
+    editor->setPortChosen(true);
+    EXPECT_EQ("send the settings to the device", str(editor->sendButtonTooltip()));
+    sender.hold = true;
+    ui.answer(TorvexAnswer::Yes);
+    editor->send();
+    EXPECT_EQ(TorvexTexts::SendTooltipWaiting, str(editor->sendButtonTooltip())) << "leaving";
+    sender.release();
+    editor->setPortChosen(false);
+    EXPECT_EQ("send the settings to the device (waiting for the device to store the last settings sent)",
+              str(editor->sendButtonTooltip()))
+        << "stored: the wait is what the user waits for first";
+    sendTimer()->timerCallback();
+    EXPECT_EQ(TorvexTexts::SendTooltipNoPort, str(editor->sendButtonTooltip()));
+}

@@ -323,6 +323,7 @@ class EditorPage {
             $('title').textContent = title;
             this.sendButton.textContent = s.sendButtonText();
             this.sendButton.disabled = !s.canSend();
+            this.sendButton.title = s.sendButtonTooltip();
             this.sendButton.classList.toggle('waiting', s.isWaiting());
             this.undoButton.disabled = !s.canUndo();
             this.redoButton.disabled = !s.canRedo();
@@ -448,7 +449,7 @@ class EditorPage {
             if (answered) return;
             answered = true;
             input.onchange = input.oncancel = null;
-            this.session.answerFile(token, name);
+            this.session.answerFile(token, name, false);
         };
         input.oncancel = () => done('');
         input.onchange = async () => {
@@ -466,7 +467,7 @@ class EditorPage {
         const suggested = request.initialName || this.session.fileName() || PageTexts.defaultFileName;
         if (typeof window.showSaveFilePicker !== 'function') {
             // No file system access: a download named after the document.
-            const written = this.session.answerFile(token, suggested);
+            const written = this.session.answerFile(token, suggested, false);
             if (written) this.download(written);
             return;
         }
@@ -477,10 +478,12 @@ class EditorPage {
                 types: [{ description: request.typeName, accept: { 'application/octet-stream': [this.texts.fileExtension] } }],
             });
         } catch {
-            this.session.answerFile(token, '');
+            this.session.answerFile(token, '', false);
             return;
         }
-        const written = this.session.answerFile(token, handle.name);
+        // The picker made the file under its name: the core saves under the same name, so the
+        // title names the file the bytes go to.
+        const written = this.session.answerFile(token, handle.name, true);
         if (!written) return;
         try {
             const out = await handle.createWritable();

@@ -238,3 +238,82 @@ test('an imported text form with a mistake gives the companion\'s line-numbered 
     assert.deepEqual(page.errors, []);
     await page.close();
 });
+
+test('Yes to the save question, then a cancelled picker: New and a drop stop, the changes and the tab\'s question stay', async () => {
+    const page = await openPage(browser, server.url, { savePicker: 'unused.syx' });
+    await page.evaluate(() => (window.__test.nextSaveName = null)); // the picker cancels
+    const edit = async () => {
+        const select = await page.$eval('#outputType', (s) => s.value);
+        const other = await page.$eval('#outputType', (s, v) => [...s.options].find((o) => !o.hidden && o.value !== v).value, select);
+        await page.select('#outputType', other);
+    };
+    await edit();
+    const edited = hex(await pageDump(page));
+    const title = await page.title();
+    assert.match(title, / \*$/);
+    const dropped = [...(await pageDump(page))];
+    dropped[688] = (dropped[688] + 1) % 16;
+    const flows = [
+        ['New', () => page.click('#new')],
+        [
+            'a drop',
+            () =>
+                page.evaluate((b) => {
+                    const dt = new DataTransfer();
+                    dt.items.add(new File([new Uint8Array(b)], 'dropped.syx'));
+                    document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
+                }, dropped),
+        ],
+    ];
+    for (const [what, start] of flows) {
+        await start();
+        await page.waitForSelector('#question[open]');
+        assert.equal((await question(page)).text, await page.evaluate(() => window.torvexPage.texts.saveQuestion), what);
+        await answer(page, 'Yes');
+        await page.waitForFunction(() => window.torvexPage.session.pendingQuestions() === 0);
+        assert.equal(await question(page), null, `${what}: nothing asked after the cancelled picker`);
+        assert.equal(hex(await pageDump(page)), edited, `${what}: the changes stay`);
+        assert.equal(await page.title(), title, `${what}: still marked`);
+        const asks = await page.evaluate(() => {
+            const e = new Event('beforeunload', { cancelable: true });
+            window.dispatchEvent(e);
+            return e.defaultPrevented;
+        });
+        assert.equal(asks, true, `${what}: closing the tab still asks`);
+    }
+    assert.deepEqual(page.errors, []);
+    await page.close();
+});
+
+test('a save under a name without ".syx" keeps that name: the title names the file the bytes went to', async () => {
+    const page = await openPage(browser, server.url, { savePicker: 'live set' });
+    const title = await page.title();
+    await page.click('#save');
+    await page.waitForFunction(() => window.__test.saved.length === 1);
+    const saved = await page.evaluate(() => window.__test.saved[0]);
+    assert.equal(saved.name, 'live set');
+    assert.equal(hex(saved.bytes), hex(await pageDump(page)));
+    assert.equal(await page.title(), `${title} - live set`);
+    assert.equal(await page.evaluate(() => window.torvexPage.session.fileName()), 'live set');
+    assert.deepEqual(page.errors, []);
+    await page.close();
+});
+
+test('a disabled SEND says why in its tooltip', async () => {
+    const page = await openPage(browser, server.url, { midi: { ports: ['Torvex'] }, fakeClock: true });
+    const tooltip = () => page.$eval('#send', (b) => b.title);
+    assert.equal(await tooltip(), 'send the settings to the device (choose the MIDI port of your device first)');
+    await page.click('#port');
+    await page.waitForFunction(() => document.querySelectorAll('#port option').length === 2);
+    await page.select('#port', await page.$eval('#port', (s) => s.options[1].value));
+    assert.equal(await tooltip(), 'send the settings to the device');
+    await page.click('#send');
+    await answer(page, 'Yes');
+    await page.evaluate(() => window.__test.clock.advance(1000));
+    assert.equal(await page.$eval('#send', (b) => b.disabled), true);
+    assert.equal(await tooltip(), 'send the settings to the device (waiting for the device to store the last settings sent)');
+    await page.evaluate(() => window.__test.clock.advance(7000));
+    assert.equal(await tooltip(), 'send the settings to the device');
+    assert.deepEqual(page.errors, []);
+    await page.close();
+});

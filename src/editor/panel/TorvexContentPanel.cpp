@@ -161,6 +161,7 @@ void TorvexContentPanel::refresh()
     }
     sendButtonControl->setButtonText(JuceStringFrom(editor->sendButtonText()));
     sendButtonControl->setEnabled(editor->canSend());
+    sendButtonControl->setTooltip(JuceStringFrom(editor->sendButtonTooltip()));
     if (KWindow* w = KWindow::getInstance())
         w->setName(getTitleText());
 }

@@ -272,6 +272,7 @@ public:
     bool canSend() const { return editor->canSend(); }
     bool isWaiting() const { return editor->isWaiting(); }
     std::string sendButtonText() const { return editor->sendButtonText().c_str(); }
+    std::string sendButtonTooltip() const { return editor->sendButtonTooltip().c_str(); }
     void send() { editor->send(); }
 
     // ---- the dump and its text form
@@ -327,7 +328,9 @@ public:
 
     // The chooser's answer: a file name in the working folder ("" cancelled). For a save, the
     // name of the file the core wrote ("" when it wrote none), for the page to hand to the user.
-    std::string answerFile(int token, const std::string& name)
+    // keepName: the browser's save picker made the file under that name, so the core saves under
+    // it as it is (else ".syx" is appended when missing, as for a download).
+    std::string answerFile(int token, const std::string& name, bool keepName)
     {
         auto found = choosers.find(token);
         if (found == choosers.end())
@@ -342,7 +345,9 @@ public:
             std::remove(name.c_str());
             std::remove(withExtension.c_str());
         }
+        answerKeepsName = keepName;
         done(KString(name.c_str()));
+        answerKeepsName = false;
         if (!saving || name.empty())
             return "";
         if (FileExists(KString(name.c_str())))
@@ -391,6 +396,7 @@ private:
         host.call<void>("chooseFile", token, r);
     }
 
+    bool keepsChosenName() const override { return answerKeepsName; }
     void editorChanged() override { host.call<void>("changed"); }
     void quitRequested() override { host.call<void>("quit"); }
 
@@ -406,6 +412,8 @@ private:
     TTimerFactory* previousFactory = nullptr;
     std::optional<TorvexEditor> editor;
     int nextToken = 1;
+    // Whether the chooser's answer being given keeps its name (answerFile).
+    bool answerKeepsName = false;
     std::map<int, std::function<void(TorvexAnswer)>> questions;
     std::map<int, std::pair<std::function<void(const KString&)>, bool>> choosers;
     std::map<int, std::function<void(int)>> sends;
@@ -502,6 +510,7 @@ EMSCRIPTEN_BINDINGS(torvex_editor)
         .function("canSend", &WebSession::canSend)
         .function("isWaiting", &WebSession::isWaiting)
         .function("sendButtonText", &WebSession::sendButtonText)
+        .function("sendButtonTooltip", &WebSession::sendButtonTooltip)
         .function("send", &WebSession::send)
         .function("dump", &WebSession::dump)
         .function("text", &WebSession::text)

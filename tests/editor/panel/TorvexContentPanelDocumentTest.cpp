@@ -193,6 +193,7 @@ TEST_F(DocumentTest, TheWindowClosesOnlyWhenTheSaveQuestionLetsIt)
         {"Cancel", nullptr, false},
         {"escape", nullptr, false},
         {"No", nullptr, true},
+        {"Yes", "", false}, // the chooser cancelled: the window stays, with the changes
         {"Yes", "quit.syx", true},
     };
     for (const auto& c : cases)
@@ -202,10 +203,11 @@ TEST_F(DocumentTest, TheWindowClosesOnlyWhenTheSaveQuestionLetsIt)
         dialogs.shown.clear();
         dialogs.answer(c.answer);
         if (c.chosen != nullptr)
-            dialogs.choose(path(c.chosen));
+            dialogs.choose(*c.chosen != 0 ? path(c.chosen) : "");
         EXPECT_EQ(c.quits, panel->canQuit());
         expectSaveQuestion(0);
         EXPECT_EQ(c.chosen != nullptr ? 2u : 1u, dialogs.shown.size());
+        EXPECT_EQ(!c.quits || std::string(c.answer) == "No", panel->getModel().isDirty());
     }
     EXPECT_FALSE(panel->getModel().isDirty());
     EXPECT_EQ(composedDump(*panel), readBytes(path("quit.syx")));

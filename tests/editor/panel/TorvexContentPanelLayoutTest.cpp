@@ -95,7 +95,9 @@ void expectControl(TorvexContentPanel& panel, juce::Component* actual, const Con
             auto* button = dynamic_cast<juce::TextButton*>(actual);
             ASSERT_NE(nullptr, button);
             EXPECT_EQ(row.text, button->getButtonText().toStdString());
-            EXPECT_EQ(row.tooltip, button->getTooltip().toStdString());
+            // SEND's tooltip says why it cannot be used: no port is chosen yet.
+            EXPECT_EQ(button == panel.sendButton() ? TorvexTexts::SendTooltipNoPort : row.tooltip,
+                      button->getTooltip().toStdString());
             EXPECT_EQ(kLightGrey, button->findColour(juce::TextButton::buttonColourId));
             EXPECT_EQ(kGrey, button->findColour(juce::TextButton::buttonOnColourId));
             EXPECT_EQ(juce::Colours::black, button->findColour(juce::TextButton::textColourOffId));

@@ -5,6 +5,7 @@
 
 #include "PanelTestSupport.h"
 #include "TestFiles.h"
+#include "TorvexTexts.h"
 
 #include <string>
 #include <vector>
@@ -26,11 +27,15 @@ protected:
         return dynamic_cast<Vn::TestLoopTimer*>(panel->getSendTimer());
     }
 
-    // The send button as the user sees it.
+    // The send button as the user sees it; a disabled one says why in its tooltip.
     void expectSendButton(const std::string& text, bool enabled)
     {
         EXPECT_EQ(text, panel->sendButton()->getButtonText().toStdString());
         EXPECT_EQ(enabled, panel->sendButton()->isEnabled());
+        const char* tooltip = enabled                         ? TorvexTexts::SendTooltip
+                              : text == TorvexTexts::SendText ? TorvexTexts::SendTooltipNoPort
+                                                              : TorvexTexts::SendTooltipWaiting;
+        EXPECT_EQ(tooltip, panel->sendButton()->getTooltip().toStdString());
     }
 };
 

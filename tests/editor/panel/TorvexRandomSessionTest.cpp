@@ -74,9 +74,13 @@ public:
         if (pick == static_cast<uint32_t>(box.buttons.size()))
         {
             log.push_back("  answered Escape");
+            if (box.message == TorvexTexts::SaveQuestion)
+                saveAnswers.push_back(TorvexTexts::CancelButton);
             return 0;
         }
         log.push_back("  answered " + box.buttons[static_cast<int>(pick)].toStdString());
+        if (box.message == TorvexTexts::SaveQuestion)
+            saveAnswers.push_back(box.buttons[static_cast<int>(pick)].toStdString());
         return box.results[static_cast<int>(pick)];
     }
 
@@ -95,6 +99,8 @@ public:
 
     std::string folder;
     std::vector<std::string> log;
+    // The buttons that answered the save question ("Cancel" also for Escape), since last cleared.
+    std::vector<std::string> saveAnswers;
     int errorBoxes = 0;
 
 private:
@@ -127,6 +133,8 @@ public:
             pumpMessages(1);
             bench.loop.runPending();
             followTaint(before, taintedBefore);
+            if (quitFault)
+                return SessionFailure{static_cast<int>(i), *quitFault};
             if (auto what = check())
                 return SessionFailure{static_cast<int>(i), *what};
             ++stats.actions;
@@ -257,7 +265,24 @@ private:
             }
             break;
         case Act::Quit:
-            if (p.canQuit())
+        {
+            // The program may end without a question, after No, or after Yes once the changes
+            // are saved; a stopped quit keeps the changes on screen and marked.
+            const bool dirtyBefore = p.getModel().isDirty() != 0;
+            const Bytes before = composedDump(p);
+            bench.dialogs.saveAnswers.clear();
+            const bool mayQuit = p.canQuit();
+            const std::vector<std::string>& answers = bench.dialogs.saveAnswers;
+            const bool saved = !answers.empty() && answers.front() == TorvexTexts::YesButton && !p.getModel().isDirty();
+            const bool goesOn = !dirtyBefore || (answers.size() == 1 && (answers.front() == TorvexTexts::NoButton || saved));
+            if (answers.size() != (dirtyBefore ? 1u : 0u))
+                quitFault = "the save question was not asked exactly when there were changes";
+            else if (mayQuit != goesOn)
+                quitFault = goesOn ? "quitting was refused after the save question said go on"
+                                   : "the program may end though the changes were neither saved nor given up";
+            else if (!mayQuit && (!p.getModel().isDirty() || composedDump(p) != before))
+                quitFault = "a refused quit lost the changes";
+            if (mayQuit)
             {
                 bench.closePanel();
                 ++stats.restarts;
@@ -265,6 +290,7 @@ private:
                 bench.startPanelChecked();
             }
             break;
+        }
         }
     }
 
@@ -325,10 +351,10 @@ private:
     {
         auto shows = [](juce::ComboBox* box, int value) -> bool
         {
-            // A value no item has (from a foreign file) shows nothing, the first row or the
-            // previous choice, by the editing rules; the document keeps the value meanwhile.
-            return valueOf(box) == value || box->indexOfItemId(value + 1) < 0;
+            // A value no item has (from a foreign file) shows nothing; the document keeps it.
+            return box->indexOfItemId(value + 1) >= 0 ? valueOf(box) == value : box->getSelectedId() == 0;
         };
+
         const char* const globals[] = {"loop portamento", "step portamento", "output type", "MIDI channel"};
         juce::ComboBox* const globalBoxes[] = {p.loopPortamentoRateBox(), p.stepPortamentoRateBox(), p.outputTypeBox(),
                                                p.midiChannelBox()};
@@ -353,7 +379,8 @@ private:
         const int steps = block[Vn::TorvexDumpModel::StepCountIndex];
         for (int i = 0; i < 16; ++i)
         {
-            const bool enabled = i < valueOf(p.stepCountBox());
+            // A step with no rows (an unknown base setting) cannot be used.
+            const bool enabled = i < valueOf(p.stepCountBox()) && p.stepBox(i)->getNumItems() > 0;
             if (p.stepBox(i)->isEnabled() != enabled)
                 return "step " + std::to_string(i + 1) + "'s selector is " + (enabled ? "disabled" : "enabled");
             if (i < steps && !shows(p.stepBox(i), dump[blockStart(prog) + (different ? 3 : 2) + 2 * i]))
@@ -365,6 +392,7 @@ private:
     PanelBench<SessionDialogs> bench;
     SessionFiles files;
     bool plugged = true;
+    std::optional<std::string> quitFault;
     bool docTainted = false;
     bool copiedTainted = false;
     size_t sentChecked = 0;
