@@ -6,13 +6,13 @@
 set -euo pipefail
 
 declare -A groups=(
-    [test]="cmake ninja-build g++ patch pkg-config libgtest-dev libasound2-dev libcli11-dev juce-modules-source libx11-dev libfreetype-dev libfontconfig-dev libpng-dev libjpeg-dev zlib1g-dev fonts-dejavu-core xvfb xdotool imagemagick x11-utils x11-xserver-utils inotify-tools desktop-file-utils appstream shared-mime-info lintian dpkg-dev libatk-bridge2.0-dev libatk1.0-dev libglib2.0-dev libdbus-1-dev at-spi2-core dbus-daemon dbus-bin python3-pyatspi"
+    [test]="cmake ninja-build g++ patch pkg-config libgtest-dev libasound2-dev libcli11-dev juce-modules-source libx11-dev libfreetype-dev libfontconfig-dev libpng-dev libjpeg-dev zlib1g-dev fonts-dejavu-core xvfb xdotool imagemagick x11-utils x11-xserver-utils inotify-tools desktop-file-utils appstream shared-mime-info lintian dpkg-dev libatk-bridge2.0-dev libatk1.0-dev libglib2.0-dev libdbus-1-dev at-spi2-core dbus-daemon dbus-bin python3-pyatspi openbox zenity"
     [editor]="cmake ninja-build g++ patch pkg-config juce-modules-source libasound2-dev libcli11-dev libx11-dev libfreetype-dev libfontconfig-dev libpng-dev libjpeg-dev zlib1g-dev fonts-dejavu-core xvfb xdotool x11-utils imagemagick libatk-bridge2.0-dev libatk1.0-dev libglib2.0-dev libdbus-1-dev"
     [bench]="cmake ninja-build g++ patch pkg-config libbenchmark-dev juce-modules-source libatk-bridge2.0-dev libatk1.0-dev libglib2.0-dev libdbus-1-dev"
     [fuzz]="cmake ninja-build clang libclang-rt-dev"
     [package]="cmake ninja-build g++ patch dpkg-dev debootstrap emscripten"
     [vm]="qemu-system-x86 busybox-static cpio kmod dash libasound2-data alsa-utils"
-    [web]="emscripten chromium nodejs npm"
+    [web]="emscripten chromium firefox-esr nodejs npm"
 )
 
 # The web page's npm packages, when their lock file is newer than what is installed.
