@@ -152,6 +152,24 @@ window_origin() {
     ORIGIN=($(xwininfo -id "$1" 2>/dev/null | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF } END { print x, y }'))
 }
 
+# Sets X Y WIDTH HEIGHT of WIN: its size, and its place as a position the program asks for puts
+# it: the window's own origin without a window manager; under one, its frame's outer corner (a
+# window manager puts the frame where the program asks, by the default gravity, and the client
+# area within it by the frame's extents).
+window_geometry() {
+    local WINDOW SCREEN extents left top
+    eval "$(xdotool getwindowgeometry --shell "$WIN")"
+    window_origin "$WIN"
+    X=${ORIGIN[0]}
+    Y=${ORIGIN[1]}
+    if [[ $E2E_WM != none ]]; then
+        extents=$(xprop -id "$WIN" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.* = //p')
+        IFS=', ' read -r left _ top _ <<<"$extents"
+        X=$((X - ${left:-0}))
+        Y=$((Y - ${top:-0}))
+    fi
+}
+
 start_app() {
     PATH=$APP_PATH "$TORVEX_APP" "$@" >>"$E2E_TMP/app.log" 2>&1 &
     APP_PID=$!
@@ -223,7 +241,15 @@ check_background_point() {
 }
 
 # Clicks at panel coordinates X Y of WIN; the pointer stays there, so keys that follow reach WIN.
-click_at() { xdotool mousemove --window "$WIN" "$1" "$2" click 1; sleep 0.2; }
+# The button is held 0.1 s, as a hand holds it: a press and release at the same instant can close
+# a selector's popup as it opens (under openbox, once the pointer has rested outside the window
+# for two seconds or more, every time).
+click_at() {
+    xdotool mousemove --window "$WIN" "$1" "$2" mousedown 1
+    sleep 0.1
+    xdotool mouseup 1
+    sleep 0.2
+}
 
 # Clicks at the centre of the control NAME.
 click_on() {
@@ -312,16 +338,9 @@ open_popup() {
     local before
     before=$(xdotool search --onlyvisible --name '^menu$' 2>/dev/null || true)
     click_on "$1"
-    local tries
-    for tries in $(seq 1 200); do
+    for _ in $(seq 1 200); do
         POPUP=$(xdotool search --onlyvisible --name '^menu$' 2>/dev/null | grep -v -x -F "${before:-none}" | head -n 1 || true)
         [[ -n $POPUP ]] && return 0
-        # Under a window manager on a loaded machine the very first click on a new window is
-        # now and then not taken (the manager is still framing it): once, after 3 s, again.
-        if [[ $tries == 60 && $E2E_WM != none ]]; then
-            echo "no popup 3 s after a click on '$1': clicking again"
-            click_on "$1"
-        fi
         sleep 0.05
     done
     fail "no popup opened by a click on '$1'"
