@@ -61,6 +61,8 @@ if [ "$host_root" = 1 ]; then
     for folder in /tmp /run /root /dev/shm; do
         mount -t tmpfs tmpfs "/host$folder" || setup_failed "cannot mount a tmpfs on $folder"
     done
+    # The page's server and the browser's debugging connection are on 127.0.0.1.
+    ip link set lo up || setup_failed "cannot bring the loopback interface up"
     echo "torvex-vm: the host's file system mounted $(cut -d ' ' -f 1 /proc/uptime) s after boot"
 fi
 
