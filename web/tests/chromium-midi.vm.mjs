@@ -4,7 +4,7 @@
 // Browser.grantPermissions), the user chooses a port, presses SEND and answers Yes, and what
 // arrives at the port's raw MIDI device (vm_raw_midi_reader) must be the page's saved dump, byte
 // for byte: at a virmidi port, and through the USB-MIDI gadget (chromium -> snd-usb-audio ->
-// dummy_hcd -> f_midi, read on the gadget side). A gadget unplugged during a send gives the page's
+// dummy_hcd -> f_midi, read on the gadget side). A port gone during a send gives the page's
 // sentence. The figures of the slow-interface model are printed with the prefix "web-midi:".
 
 import { test, before, after } from 'node:test';
@@ -146,13 +146,11 @@ after(async () => {
     server?.kill('SIGTERM');
 });
 
-// The page, loaded from the companion, with one edit (program 1's type) so the dump is not the
-// template; saved with file SAVE, which a browser without a save picker turns into a download.
-async function editedAndSaved(name) {
+// The page, loaded from the companion.
+async function servedPage() {
     const page = await browser.newPage();
-    const errors = [];
-    page.on('pageerror', (e) => errors.push(e.message));
-    page.errors = errors;
+    page.errors = [];
+    page.on('pageerror', (e) => page.errors.push(e.message));
     // The save picker of headless chromium cancels at once: the page's download is its save here.
     await page.evaluateOnNewDocument(() => {
         delete window.showSaveFilePicker;
@@ -161,6 +159,13 @@ async function editedAndSaved(name) {
     await page.goto(url, { waitUntil: 'load' });
     await page.waitForFunction(() => document.documentElement.dataset.ready === 'true', { timeout: 30000 });
     page.texts = await page.evaluate(() => ({ ...window.torvexPage.texts }));
+    return page;
+}
+
+// The page with one edit (program 1's type) so the dump is not the template; saved with file
+// SAVE, which a browser without a save picker turns into a download.
+async function editedAndSaved(name) {
+    const page = await servedPage();
     await page.select('#programType', await page.$eval('#programType', (s) => s.options[s.options.length - 1].value));
     const download = path.join(downloads, PageTexts.defaultFileName);
     rmSync(download, { force: true });
@@ -215,7 +220,7 @@ test('SEND to a virmidi port: the raw MIDI device gets the saved dump, byte for 
     await page.close();
 });
 
-test('SEND through the USB-MIDI gadget, beside the companion, and an unplug during a send', async () => {
+test('SEND through the USB-MIDI gadget, beside the companion\'s sends', async () => {
     const { page, saved, file } = await editedAndSaved('usb.syx');
     const port = await choosePort(page, /Gadget MIDI/);
     const reading = gadgetReader.next();
@@ -239,16 +244,29 @@ test('SEND through the USB-MIDI gadget, beside the companion, and an unplug duri
     assert.ok(pageRow.lostHalf > 0, 'the page\'s burst overruns the half-speed interface');
     assert.ok(halfRow.lostHalf < pageRow.lostHalf, 'the companion at half speed loses less there than the page');
 
-    // Unplugged while the bytes are on the way: the gadget goes the moment Yes is pressed.
-    page.on('error', (e) => console.log(`web-midi: the page crashed: ${e.message}`));
-    browser.on('disconnected', () => console.log('web-midi: the browser went away'));
+    assert.deepEqual(page.errors, []);
+    await page.close();
+});
+
+// A port that goes away while the bytes are on the way: a program's own sequencer port (the hot-plug
+// soak's receiver) that deletes itself the moment the first bytes reach it, as a cable pulled
+// during the dump. (A USB device unplugged while chromium has it open ends the whole browser in
+// this machine, which runs no udev daemon.)
+test('a port gone during the send gives the page\'s sentence and the send error', async () => {
+    const page = await servedPage();
+    const device = spawn(env('TORVEX_VMTEST_RECEIVER'), ['Pulled Device', 'Pulled Port'], { stdio: ['pipe', 'pipe', 'inherit'] });
+    let firstBytesAt = 0;
+    device.stdout.once('data', () => {
+        firstBytesAt = Date.now();
+        device.stdin.end(); // the port goes
+    });
+    const port = await choosePort(page, /Pulled Port/);
     await page.click('#send');
     await page.waitForSelector('#question[open]');
     const yesAt = Date.now();
     await answer(page, 'Yes');
-    await run(gadget, ['unplug']);
-    console.log(`web-midi: unplugged ${Date.now() - yesAt} ms after Yes`);
     await until('the port\'s sentence', async () => (await page.$eval('#problem', (p) => p.textContent)) === PageTexts.portVanished, 10000);
+    console.log(`web-midi: the port went ${firstBytesAt - yesAt} ms after Yes; the page said so`);
     await page.waitForSelector('#question[open]');
     assert.equal((await question(page)).text, page.texts.sendError);
     await answer(page, 'OK');
@@ -257,5 +275,6 @@ test('SEND through the USB-MIDI gadget, beside the companion, and an unplug duri
     );
     assert.equal((await sendText(page)).disabled, true, 'no port, no SEND');
     assert.deepEqual(page.errors, []);
+    device.kill();
     await page.close();
 });
