@@ -87,7 +87,10 @@ async function startReader(device, out, sends = 1) {
     });
     await until(`the reader of ${device}`, () => ready || failed, 10000);
     if (failed) throw failed;
-    return { next: () => new Promise((resolve, reject) => (waiting.push({ resolve, reject }), settle())) };
+    return {
+        next: () => new Promise((resolve, reject) => (waiting.push({ resolve, reject }), settle())),
+        stop: () => child.kill(),
+    };
 }
 
 let server;
@@ -142,6 +145,8 @@ after(async () => {
             console.log(`web-midi:   ${r.method.padEnd(28)} ${String(r.lostWire).padStart(4)} / ${String(r.lostHalf).padStart(4)}` +
                 `   arrived over ${r.spanMs.toFixed(1).padStart(6)} ms in ${r.blocks} blocks`);
     }
+    // A failed test leaves the reader waiting for sends that never come.
+    gadgetReader?.stop();
     await browser?.close();
     server?.kill('SIGTERM');
 });
