@@ -87,16 +87,15 @@ async function startReader(device, out, sends = 1) {
     });
     await until(`the reader of ${device}`, () => ready || failed, 10000);
     if (failed) throw failed;
-    return {
-        next: () => new Promise((resolve, reject) => (waiting.push({ resolve, reject }), settle())),
-        stop: () => child.kill(),
-    };
+    readers.push(child);
+    return { next: () => new Promise((resolve, reject) => (waiting.push({ resolve, reject }), settle())) };
 }
 
 let server;
 let url;
 let browser;
 let gadgetReader;
+const readers = [];
 const table = [];
 
 before(async () => {
@@ -145,8 +144,8 @@ after(async () => {
             console.log(`web-midi:   ${r.method.padEnd(28)} ${String(r.lostWire).padStart(4)} / ${String(r.lostHalf).padStart(4)}` +
                 `   arrived over ${r.spanMs.toFixed(1).padStart(6)} ms in ${r.blocks} blocks`);
     }
-    // A failed test leaves the reader waiting for sends that never come.
-    gadgetReader?.stop();
+    // A failed test leaves a reader waiting for sends that never come.
+    for (const child of readers) child.kill();
     await browser?.close();
     server?.kill('SIGTERM');
 });
