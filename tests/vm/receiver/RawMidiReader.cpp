@@ -100,7 +100,8 @@ int main(int argc, char** argv)
         }
 
         const Vn::Bytes all = Vn::joined(arrivals);
-        const std::string path = sends == 1 ? std::string(argv[3]) : std::string(argv[3]) + "." + std::to_string(send);
+        const std::string path =
+            sends == 1 ? std::string(argv[3]) : std::string(argv[3]) + "." + std::to_string(send);
         FILE* out = std::fopen(path.c_str(), "wb");
         if (!out || std::fwrite(all.data(), 1, all.size(), out) != all.size() || std::fclose(out) != 0)
         {
@@ -108,8 +109,8 @@ int main(int argc, char** argv)
             return 1;
         }
         const double span = arrivals.empty() ? 0 : (double)(arrivals.back().at - arrivals.front().at) / 1e6;
-        std::printf("bytes %zu blocks %zu span_ms %.1f lost_wire %zu lost_half %zu\n", all.size(), arrivals.size(),
-                    span, Vn::lostBytes(arrivals, Vn::kWireByte, Vn::kInterfaceBuffer),
+        std::printf("bytes %zu blocks %zu span_ms %.1f lost_wire %zu lost_half %zu\n", all.size(),
+                    arrivals.size(), span, Vn::lostBytes(arrivals, Vn::kWireByte, Vn::kInterfaceBuffer),
                     Vn::lostBytes(arrivals, 2 * Vn::kWireByte, Vn::kInterfaceBuffer));
         std::fflush(stdout);
         if (gone)
