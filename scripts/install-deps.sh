@@ -12,7 +12,7 @@ declare -A groups=(
     [fuzz]="cmake ninja-build clang libclang-rt-dev"
     [package]="cmake ninja-build g++ patch dpkg-dev debootstrap emscripten"
     [vm]="qemu-system-x86 busybox-static cpio kmod dash libasound2-data alsa-utils"
-    [web]="emscripten chromium nodejs npm"
+    [web]="emscripten chromium firefox-esr nodejs npm"
 )
 
 # The web page's npm packages, when their lock file is newer than what is installed.

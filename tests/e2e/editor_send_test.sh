@@ -74,19 +74,10 @@ byte() { od -A n -t x1 -j "$2" -N 1 "$1" | tr -d ' '; }
 [[ $(byte "$TORVEX_VIRTUAL_MIDI_RECORD" 40) != $(byte "$TORVEX_VIRTUAL_MIDI_RECORD" 42) ]] ||
     fail "program 2's first step in the dump is not the changed one"
 
-# 4. file SAVE: JUCE's own chooser (no desktop chooser here). A path typed into its "file:" box
-#    and Return move the chooser to that folder and name; a second Return saves.
+# 4. file SAVE, through the chooser the program shows.
 click_on save
-wait_named_window '^Save a Torvex MIDI 5 File$'
-chooser=$FOUND
-eval "$(xdotool getwindowgeometry --shell "$chooser")"
-xdotool mousemove --window "$chooser" $((WIDTH / 2)) $((HEIGHT - 64)) click 1
-sleep 0.2
-xdotool type --delay 5 "$saved"
-xdotool key Return
-sleep 0.3
-xdotool key Return
-wait_window_gone "$chooser"
+wait_chooser 'Save a Torvex MIDI 5 File'
+chooser_answer "$saved"
 pointer_away
 for _ in $(seq 1 40); do
     [[ -s $saved ]] && break

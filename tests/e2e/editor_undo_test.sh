@@ -36,20 +36,11 @@ choose_by_keys() { # selector name, keys...
     if (($# > 0)); then xdotool key "$@"; fi
     sleep 0.2
 }
-# Ctrl+S and JUCE's own chooser: a path typed into its "file:" box and Return move the chooser
-# to that folder and name; a second Return saves.
+# Ctrl+S and the chooser the program shows.
 save_as() { # path
     xdotool key ctrl+s
-    wait_named_window '^Save a Torvex MIDI 5 File$'
-    local chooser=$FOUND WINDOW X Y WIDTH HEIGHT SCREEN
-    eval "$(xdotool getwindowgeometry --shell "$chooser")"
-    xdotool mousemove --window "$chooser" $((WIDTH / 2)) $((HEIGHT - 64)) click 1
-    sleep 0.2
-    xdotool type --delay 5 "$1"
-    xdotool key Return
-    sleep 0.3
-    xdotool key Return
-    wait_window_gone "$chooser"
+    wait_chooser 'Save a Torvex MIDI 5 File'
+    chooser_answer "$1"
     for _ in $(seq 1 40); do
         [[ -s $1 ]] && break
         sleep 0.05
@@ -87,10 +78,8 @@ photo open-unfocused "${ctl_open[@]}"
 xdotool key Tab
 wait_photo_differs open-focused "${ctl_open[@]}" open-unfocused || fail "file OPEN shows no keyboard focus after Tab"
 xdotool key Return
-wait_named_window '^Open a Torvex MIDI 5 File$'
-opener=$FOUND
-xdotool key Escape
-wait_window_gone "$opener"
+wait_chooser 'Open a Torvex MIDI 5 File'
+chooser_cancel
 
 # 1. Program 1: "Step Portamento" and another first step; program 2 (Ctrl+Page Down):
 #    "Loop Portamento".

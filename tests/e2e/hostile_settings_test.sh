@@ -118,7 +118,7 @@ wait_geometry() {
     # shellcheck disable=SC2034 # set by the eval, not used
     local WINDOW SCREEN
     for _ in $(seq 1 100); do
-        eval "$(xdotool getwindowgeometry --shell "$WIN")"
+        window_geometry
         [[ $WIDTH == "$1" && $HEIGHT == "$2" ]] && return 0
         sleep 0.05
     done

@@ -1,5 +1,12 @@
 # Shared steps of the end-to-end scripts (sourced). Each script gets a private X server, a fresh
 # home folder (so a fresh settings folder) and the virtual MIDI service.
+#
+# A script runs as a user's desktop has it, in the ways tests/e2e/CMakeLists.txt sets:
+#   TORVEX_E2E_WM=openbox   a window manager (Debian's openbox) on the server; else none
+#   TORVEX_E2E_CHOOSER=own  the program finds no desktop file chooser (zenity, kdialog) on its
+#                           PATH and shows JUCE's own; else it finds what the machine has
+# A failure keeps the program's log and a picture of the screen in TORVEX_E2E_OUT, named after
+# TORVEX_E2E_NAME (the test's name), and says where they are.
 set -euo pipefail
 
 : "${TORVEX_APP:?TORVEX_APP names the built program}"
@@ -10,9 +17,25 @@ E2E_OUT=${TORVEX_E2E_OUT:-/tmp/torvex-e2e}
 # sanitizer's build reads and writes the settings many times slower, and its tests stretch those
 # two waits by this factor (tests/e2e/CMakeLists.txt).
 WAIT_SCALE=${TORVEX_E2E_WAIT_SCALE:-1}
+E2E_NAME=${TORVEX_E2E_NAME:-$(basename "$0" .sh)}
+E2E_WM=${TORVEX_E2E_WM:-none}
+E2E_CHOOSER=${TORVEX_E2E_CHOOSER:-desktop}
 mkdir -p "$E2E_OUT"
+rm -f "$E2E_OUT/$E2E_NAME-failed.png" "$E2E_OUT/$E2E_NAME-failed.log"
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
+fail() {
+    echo "FAIL: $*" >&2
+    # What the user would have seen and what the program said, kept beyond the private folder.
+    local shot="$E2E_OUT/$E2E_NAME-failed.png" log="$E2E_OUT/$E2E_NAME-failed.log"
+    if [[ -n ${DISPLAY:-} ]] && import -window root "$shot" 2>/dev/null; then
+        echo "FAIL: the screen at the failure: $shot" >&2
+    fi
+    if [[ -f ${E2E_TMP:-}/app.log ]]; then
+        cp "$E2E_TMP/app.log" "$log"
+        echo "FAIL: the program's log: $log" >&2
+    fi
+    exit 1
+}
 
 # Where the window's controls are: layout_names and one array ctl_<name>=(x y width height) per
 # control, in panel pixels, written at build time from the editor's layout (torvex_layout). A
@@ -31,9 +54,25 @@ export TORVEX_MIDI_SERVICE=virtual
 SETTINGS="$HOME/.Torvex Halden/Torvex MIDI 5.kvps"
 APP_PID=""
 XVFB_PID=""
+WM_PID=""
+
+# The program's PATH: this one, or (TORVEX_E2E_CHOOSER=own) a copy of it in links without the
+# desktop's file choosers, which JUCE looks for with "which".
+APP_PATH=$PATH
+if [[ $E2E_CHOOSER == own ]]; then
+    mkdir -p "$E2E_TMP/bin"
+    IFS=: read -r -a path_folders <<<"$PATH"
+    for folder in "${path_folders[@]}"; do
+        # A name met again in a later folder keeps its first link, as PATH's search would.
+        [[ -d $folder ]] && find "$folder" -maxdepth 1 ! -type d ! -name zenity ! -name kdialog \
+            -exec ln -s -t "$E2E_TMP/bin" {} + 2>/dev/null || true
+    done
+    APP_PATH=$E2E_TMP/bin
+fi
 
 cleanup() {
     [[ -n $APP_PID ]] && kill -9 "$APP_PID" 2>/dev/null || true
+    [[ -n $WM_PID ]] && kill "$WM_PID" 2>/dev/null || true
     [[ -n $XVFB_PID ]] && kill "$XVFB_PID" 2>/dev/null || true
     rm -rf "$E2E_TMP"
 }
@@ -52,6 +91,7 @@ start_xvfb() {
             export DISPLAY=":$(head -n 1 "$number_file")"
             xdpyinfo >/dev/null 2>&1 || fail "the X server on $DISPLAY does not answer"
             "$TORVEX_XCLOSE" --intern
+            [[ $E2E_WM == none ]] || start_window_manager
             return 0
         fi
         kill -0 "$XVFB_PID" 2>/dev/null || break
@@ -60,20 +100,78 @@ start_xvfb() {
     fail "no X server could be started"
 }
 
+# Starts the window manager E2E_WM on the server and waits until it manages the screen (it then
+# names its check window on the root window).
+start_window_manager() {
+    [[ $E2E_WM == openbox ]] || fail "unknown window manager '$E2E_WM'"
+    command -v openbox >/dev/null || fail "openbox is not installed (scripts/install-deps.sh test)"
+    openbox --sm-disable >"$E2E_TMP/wm.log" 2>&1 &
+    WM_PID=$!
+    for _ in $(seq 1 200); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+        kill -0 "$WM_PID" 2>/dev/null || break
+        sleep 0.05
+    done
+    fail "openbox did not start: $(cat "$E2E_TMP/wm.log")"
+}
+
 # Polls until the program's window is visible (at most 10 s, times WAIT_SCALE); sets WIN.
 wait_window() {
     local pattern=${1:-Torvex MIDI 5}
     for _ in $(seq 1 $((200 * WAIT_SCALE))); do
         WIN=$(xdotool search --onlyvisible --name "$pattern" 2>/dev/null | head -n 1 || true)
-        [[ -n $WIN ]] && return 0
+        if [[ -n $WIN ]]; then
+            [[ $E2E_WM == none ]] || wait_window_placed
+            return 0
+        fi
         kill -0 "$APP_PID" 2>/dev/null || fail "the program ended before its window showed (log: $(cat "$E2E_TMP/app.log"))"
         sleep 0.05
     done
     fail "no window named '$pattern' within $((10 * WAIT_SCALE)) s"
 }
 
+# Under a window manager: polls until WIN's place on the screen has stayed the same for 0.3 s
+# (the manager frames and places a window after it shows), at most 5 s.
+wait_window_placed() {
+    local last="" now same=0
+    for _ in $(seq 1 100); do
+        now=$(window_origin "$WIN" && echo "${ORIGIN[*]}")
+        if [[ $now == "$last" ]]; then
+            ((++same >= 6)) && return 0
+        else
+            same=0
+            last=$now
+        fi
+        sleep 0.05
+    done
+}
+
+# Sets ORIGIN=(x y) to where window ID's client area starts on the screen. (xdotool's geometry
+# counts a window manager's frame in twice.)
+window_origin() {
+    ORIGIN=($(xwininfo -id "$1" 2>/dev/null | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF } END { print x, y }'))
+}
+
+# Sets X Y WIDTH HEIGHT of WIN: its size, and its place as a position the program asks for puts
+# it: the window's own origin without a window manager; under one, its frame's outer corner (a
+# window manager puts the frame where the program asks, by the default gravity, and the client
+# area within it by the frame's extents).
+window_geometry() {
+    local WINDOW SCREEN extents left top
+    eval "$(xdotool getwindowgeometry --shell "$WIN")"
+    window_origin "$WIN"
+    X=${ORIGIN[0]}
+    Y=${ORIGIN[1]}
+    if [[ $E2E_WM != none ]]; then
+        extents=$(xprop -id "$WIN" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.* = //p')
+        IFS=', ' read -r left _ top _ <<<"$extents"
+        X=$((X - ${left:-0}))
+        Y=$((Y - ${top:-0}))
+    fi
+}
+
 start_app() {
-    "$TORVEX_APP" "$@" >"$E2E_TMP/app.log" 2>&1 &
+    PATH=$APP_PATH "$TORVEX_APP" "$@" >>"$E2E_TMP/app.log" 2>&1 &
     APP_PID=$!
     wait_window
 }
@@ -143,7 +241,15 @@ check_background_point() {
 }
 
 # Clicks at panel coordinates X Y of WIN; the pointer stays there, so keys that follow reach WIN.
-click_at() { xdotool mousemove --window "$WIN" "$1" "$2" click 1; sleep 0.2; }
+# The button is held 0.1 s, as a hand holds it: a press and release at the same instant can close
+# a selector's popup as it opens (under openbox, once the pointer has rested outside the window
+# for two seconds or more, every time).
+click_at() {
+    xdotool mousemove --window "$WIN" "$1" "$2" mousedown 1
+    sleep 0.1
+    xdotool mouseup 1
+    sleep 0.2
+}
 
 # Clicks at the centre of the control NAME.
 click_on() {
@@ -168,11 +274,19 @@ wait_named_window() {
 
 # Polls until window ID is no longer visible, at most 10 s.
 wait_window_gone() {
+    local name
+    name=$(xdotool getwindowname "$1" 2>/dev/null || true)
     for _ in $(seq 1 200); do
         xdotool search --onlyvisible --name '.*' 2>/dev/null | grep -q -x -F "$1" || return 0
         sleep 0.05
     done
-    fail "window $1 still visible after 10 s"
+    fail "window $1 ('$name', $(window_class "$1")) still visible after 10 s"
+}
+
+# The class of window ID (WM_CLASS, its second part): the program's own windows carry the
+# program's, a desktop chooser its own.
+window_class() {
+    xprop -id "$1" WM_CLASS 2>/dev/null | sed -n 's/^WM_CLASS([^)]*) = "[^"]*", "\([^"]*\)"$/\1/p'
 }
 
 # Waits for a question box titled TITLE (default "Confirm") and answers it with KEY.
@@ -189,9 +303,9 @@ answer_box() {
 # Photographs the rectangle X Y W H of WIN (panel coordinates) into $E2E_TMP/NAME.png. A
 # control's rectangle is its layout array: photo NAME "${ctl_send[@]}".
 photo() {
-    local name=$1 x=$2 y=$3 w=$4 h=$5 WINDOW X Y WIDTH HEIGHT SCREEN
-    eval "$(xdotool getwindowgeometry --shell "$WIN")"
-    import -window root -crop "${w}x$h+$((X + x))+$((Y + y))" +repage "$E2E_TMP/$name.png"
+    local name=$1 x=$2 y=$3 w=$4 h=$5
+    window_origin "$WIN"
+    import -window root -crop "${w}x$h+$((ORIGIN[0] + x))+$((ORIGIN[1] + y))" +repage "$E2E_TMP/$name.png"
 }
 
 # The number of pixels in which two of those photographs differ (0: identical).
@@ -248,4 +362,67 @@ wait_photo_differs() {
         sleep 0.1
     done
     return 1
+}
+
+# ---- The file chooser the program shows: JUCE's own, or the desktop's (zenity) when the program
+# finds one. Which one opened is read from its window, never assumed.
+
+# Waits for the chooser titled TITLE; sets CHOOSER (its window) and CHOOSER_KIND (own, zenity).
+wait_chooser() {
+    wait_named_window "^$1\$"
+    CHOOSER=$FOUND
+    local class
+    class=$(window_class "$CHOOSER")
+    if [[ $class == "$(window_class "$WIN")" ]]; then
+        CHOOSER_KIND=own
+    elif [[ ${class,,} == zenity ]]; then
+        CHOOSER_KIND=zenity
+    else
+        fail "the chooser '$1' is a window of class '$class', neither the program's nor zenity's"
+    fi
+    if [[ $E2E_CHOOSER == own && $CHOOSER_KIND != own ]]; then
+        fail "the program showed the $CHOOSER_KIND chooser with none on its PATH"
+    fi
+    CHOOSER_SAVES=0
+    [[ $1 == Save* ]] && CHOOSER_SAVES=1
+    echo "the chooser '$1' is $CHOOSER_KIND's"
+    # The keyboard: a window manager focuses the chooser as it appears. Without one JUCE's
+    # chooser takes keys under the pointer, while GTK's takes them only once it has the focus.
+    local WINDOW X Y WIDTH HEIGHT SCREEN
+    eval "$(xdotool getwindowgeometry --shell "$CHOOSER")"
+    xdotool mousemove --window "$CHOOSER" $((WIDTH / 2)) 10
+    if [[ $E2E_WM == none && $CHOOSER_KIND != own ]]; then
+        xdotool windowfocus --sync "$CHOOSER"
+    fi
+    sleep 0.3
+}
+
+# Answers the open chooser with the file PATH (to save or to open) and waits until it is gone.
+chooser_answer() {
+    local path=$1 WINDOW X Y WIDTH HEIGHT SCREEN
+    if [[ $CHOOSER_KIND == own ]]; then
+        # A path typed into its "file:" box and Return move the chooser to that folder and name;
+        # a second Return takes it.
+        eval "$(xdotool getwindowgeometry --shell "$CHOOSER")"
+        xdotool mousemove --window "$CHOOSER" $((WIDTH / 2)) $((HEIGHT - 64)) click 1
+        sleep 0.2
+        xdotool type --delay 5 "$path"
+        xdotool key Return
+        sleep 0.3
+        xdotool key Return
+    else
+        # GTK's chooser takes a whole path: to save, in its name box (focused, the suggested
+        # name in it); to open, in its location box, which a typed "/" opens.
+        ((CHOOSER_SAVES)) && xdotool key ctrl+a
+        xdotool type --delay 5 "$path"
+        sleep 0.2
+        xdotool key Return
+    fi
+    wait_window_gone "$CHOOSER"
+}
+
+# Closes the open chooser with Escape, choosing nothing.
+chooser_cancel() {
+    xdotool key Escape
+    wait_window_gone "$CHOOSER"
 }

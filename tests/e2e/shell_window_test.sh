@@ -15,7 +15,7 @@ close_and_wait() { close_window; wait_app_end; }
 start_app
 # X applies a new size asynchronously: give the server a moment to report the final one.
 for _ in $(seq 1 100); do
-    eval "$(xdotool getwindowgeometry --shell "$WIN")"
+    window_geometry
     [[ $WIDTH == "$want_w" && $HEIGHT == "$want_h" ]] && break
     sleep 0.05
 done
@@ -30,7 +30,7 @@ grep -q '^MainLeft=' "$SETTINGS" || fail "no window position in the settings: $(
 # 2. SIGTERM, from the position just stored.
 left=$(sed -n 's/^MainLeft=//p' "$SETTINGS")
 start_app
-eval "$(xdotool getwindowgeometry --shell "$WIN")"
+window_geometry
 [[ $X == "$left" ]] || fail "window at x=$X, stored $left"
 second_status=0
 timeout 20 "$TORVEX_APP" >/dev/null 2>"$E2E_TMP/second.err" || second_status=$?

@@ -18,7 +18,7 @@ read -r bg2_w bg2_h < <(identify -format '%w %h\n' "${background%.png}@2x.png")
 # Polls until the window's size on the server is W x H (X applies a size asynchronously).
 wait_size() {
     for _ in $(seq 1 100); do
-        eval "$(xdotool getwindowgeometry --shell "$WIN")"
+        window_geometry
         [[ $WIDTH == "$1" && $HEIGHT == "$2" ]] && return 0
         sleep 0.05
     done
@@ -121,12 +121,12 @@ placed=""
 for run in first second third; do
     start_app --scale 2
     for _ in $(seq 1 100); do
-        eval "$(xdotool getwindowgeometry --shell "$WIN")"
+        window_geometry
         ((HEIGHT < 2 * bg_h)) && break
         sleep 0.05
     done
     sleep 0.3
-    eval "$(xdotool getwindowgeometry --shell "$WIN")"
+    window_geometry
     ((X >= 0 && Y >= 0 && X + WIDTH <= 1024 && Y + HEIGHT <= 768)) ||
         fail "on 1024x768 the window is ${WIDTH}x$HEIGHT at $X,$Y"
     ((HEIGHT > 768 - bg_h / 8)) || fail "on 1024x768 the window is only ${WIDTH}x$HEIGHT: it could be larger"

@@ -4,10 +4,8 @@
 // unplugs it. The gadget side's raw MIDI device receives what the host sends; a reader thread here
 // takes it with the time each block arrived.
 //
-// The slow interfaces are models on those arrival times: bytes go into a buffer of 64 bytes that
-// passes one byte on every 320 us (31250 baud, as a MIDI interface's output), or every 640 us (an
-// interface at half that pace); what arrives while the buffer is full is lost, as cheap interfaces
-// lose it. The figures of every test are printed with the prefix "usb-midi:".
+// The slow interfaces are models on those arrival times (SlowInterfaceModel.h). The figures of
+// every test are printed with the prefix "usb-midi:".
 
 #include "../midi/MidiManagerTestSupport.h"
 #include "../midi/MidiTestSupport.h"
@@ -16,6 +14,7 @@
 #include "KTime.h"
 #include "MidiManager.h"
 #include "MidiServicePorts.h"
+#include "SlowInterfaceModel.h"
 #include "TestMessageLoop.h"
 #include "TorvexDumpModel.h"
 #include "TorvexTables.h"
@@ -44,16 +43,12 @@ namespace Vn
 namespace
 {
 
-using Bytes = std::vector<unsigned char>;
-
 const char* const kHelper = "/test/usb-midi-gadget.sh";
 const char* const kCli = "/test/torvex-midi5-cli";
 const char* const kAmidi = "/usr/bin/amidi";
 // The product string the helper gives the gadget; the host side's card and port carry it.
 const char* const kProduct = "Gadget MIDI";
 constexpr int kEnumerationTimeoutMs = 20000;
-constexpr std::uint64_t kWireByte = MidiWireNanosPerByte;
-constexpr size_t kInterfaceBuffer = 64;
 // What arrives this long after the last block counts as part of the same send.
 constexpr int kQuietMs = 1500;
 
@@ -105,43 +100,6 @@ bool waitFor(const std::function<bool()>& cond, int timeoutMs)
         sleepMillis(10);
     }
     return true;
-}
-
-// Blocks as they arrived at the gadget side.
-struct Arrival
-{
-    std::uint64_t at;
-    Bytes bytes;
-};
-
-Bytes joined(const std::vector<Arrival>& arrivals)
-{
-    Bytes all;
-    for (const Arrival& a : arrivals)
-        all.insert(all.end(), a.bytes.begin(), a.bytes.end());
-    return all;
-}
-
-// Bytes an interface loses that passes a byte on every nanosPerByte from a buffer of capacity
-// bytes and drops what arrives while the buffer is full.
-size_t lostBytes(const std::vector<Arrival>& arrivals, std::uint64_t nanosPerByte, size_t capacity)
-{
-    double level = 0;
-    std::uint64_t last = arrivals.empty() ? 0 : arrivals.front().at;
-    size_t lost = 0;
-    for (const Arrival& a : arrivals)
-    {
-        level = std::max(0.0, level - (double)(a.at - last) / (double)nanosPerByte);
-        last = a.at;
-        for (size_t i = 0; i < a.bytes.size(); i++)
-        {
-            if (level + 1 <= (double)capacity)
-                level += 1;
-            else
-                lost++;
-        }
-    }
-    return lost;
 }
 
 // Reads the gadget side's raw MIDI device on a thread of its own, stamping each block.

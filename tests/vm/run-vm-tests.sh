@@ -3,10 +3,14 @@
 # small qemu virtual machine (software emulation, no KVM), loads the sound modules, runs the
 # program there and turns its result into this script's exit status.
 #
-# Usage: tests/vm/run-vm-tests.sh [--timeout SECONDS] [--with PROGRAM]... PROGRAM [GTEST_ARGUMENTS...]
+# Usage: tests/vm/run-vm-tests.sh [--timeout SECONDS] [--with PROGRAM]... [--host-root] PROGRAM [ARGUMENTS...]
 #   e.g. tests/vm/run-vm-tests.sh build/tests/vm/midi_vm_tests --gtest_filter='VmSequencer*'
 # --with puts another program (with its libraries) beside the test program in /test, for tests
 # that run it as a process (the command-line companion).
+# --host-root runs PROGRAM (a path of this machine, a script as well) in this machine's own file
+# system, shared read-only into the virtual machine over 9p, with fresh empty /tmp, /run, /root
+# and /dev/shm: for programs too big to pack, a browser and node. The USB-MIDI gadget is made
+# (not plugged) before, as the module tools find no modules of the machine's kernel there.
 # Needs the packages of `scripts/install-deps.sh vm`, and the network the first time.
 #
 # The kernel image package that linux-image-amd64 depends on is fetched with apt-get download
@@ -15,8 +19,8 @@
 # initramfs with busybox, kmod, the modules, alsa-lib's configuration, the program and the
 # shared libraries ldd names for it, and boots it with the console on this script's output.
 # Only one machine runs at a time on a computer; a second run waits for the first. The
-# program's sanitizer and GTEST_* environment variables, and TORVEX_SOAK_CYCLES, are passed on
-# into the machine.
+# program's sanitizer and GTEST_* environment variables, TORVEX_SOAK_CYCLES and TORVEX_VMTEST_*
+# are passed on into the machine.
 # Environment: TORVEX_VM_TIMEOUT (seconds for the virtual machine, default 300),
 # TORVEX_VM_MEMORY (default 1024M), TORVEX_VM_CPUS (default 2), TORVEX_VM_KEEP=1 keeps the
 # work folder.
@@ -34,7 +38,13 @@ script_dir=$(cd "$(dirname "$0")" && pwd)
 export PATH=$PATH:/usr/sbin:/sbin # depmod and modprobe, for users without them on PATH
 vm_timeout=${TORVEX_VM_TIMEOUT:-300}
 extra_programs=()
-while [[ ${1:-} == --timeout || ${1:-} == --with ]]; do
+host_root=0
+while [[ ${1:-} == --timeout || ${1:-} == --with || ${1:-} == --host-root ]]; do
+    if [[ $1 == --host-root ]]; then
+        host_root=1
+        shift
+        continue
+    fi
     if [[ $1 == --timeout ]]; then
         vm_timeout=${2:?--timeout needs a number of seconds}
     else
@@ -54,7 +64,9 @@ sound_modules=(soundcore snd snd-timer snd-hrtimer snd-seq-device snd-rawmidi sn
     snd-seq-midi-event snd-seq-midi snd-seq-dummy snd-seq-virmidi snd-virmidi)
 # The USB-MIDI path: prepared with the others, loaded by usb-midi-gadget.sh when a test needs it.
 usb_midi_modules=(configfs libcomposite dummy_hcd usb_f_midi snd-usb-audio)
-prepared_modules=("${sound_modules[@]}" "${usb_midi_modules[@]}")
+# The host's root file system over 9p (--host-root).
+host_root_modules=(virtio_pci 9pnet_virtio 9p)
+prepared_modules=("${sound_modules[@]}" "${usb_midi_modules[@]}" "${host_root_modules[@]}")
 
 missing=()
 for tool in qemu-system-x86_64 busybox dash cpio kmod depmod dpkg-deb apt-get apt-cache ldd flock timeout; do
@@ -197,6 +209,15 @@ prepare_kernel() {
     trap cleanup EXIT
 }
 
+# Whether the list of prepared modules LIST has every module wanted now.
+modules_prepared() {
+    local module
+    [[ -f $1 ]] || return 1
+    for module in "${prepared_modules[@]}"; do
+        grep -q -x -F "$module" "$1" || return 1
+    done
+}
+
 prepare_start=$(now)
 if ! read -r kernel_pkg kernel_pkg_version < <(kernel_package_from_apt); then
     refresh_package_lists
@@ -206,9 +227,10 @@ exec 9>"$cache/lock"
 flock 9 # one preparation at a time when several builds run their tests together
 if [[ -n ${kernel_pkg:-} ]]; then
     kernel_key="${kernel_pkg}_${kernel_pkg_version//[^A-Za-z0-9.+~-]/_}"
-    # A folder prepared for fewer modules (an older list) is prepared again.
+    # A folder prepared for fewer modules (an older list) is prepared again; one prepared for
+    # more serves as well.
     if [[ ! -f $cache/$kernel_key/kernel-version ]] ||
-        [[ $(printf '%s\n' "${prepared_modules[@]}") != "$(cat "$cache/$kernel_key/prepared-modules" 2>/dev/null)" ]]; then
+        ! modules_prepared "$cache/$kernel_key/prepared-modules"; then
         prepare_kernel "$kernel_pkg" "$kernel_pkg_version" "$kernel_key"
     fi
 else
@@ -275,9 +297,14 @@ for entry in "$alsa_config_dir"/*; do
     cp -a "$entry" "$root$alsa_config_dir/"
 done
 
-program_name=$(basename "$program")
-cp "$program" "$root/test/$program_name"
-copy_libraries "$program"
+if [[ $host_root == 1 ]]; then
+    program_path=$(realpath "$program")
+else
+    program_name=$(basename "$program")
+    program_path=/test/$program_name
+    cp "$program" "$root/test/$program_name"
+    copy_libraries "$program"
+fi
 for extra in ${extra_programs[@]+"${extra_programs[@]}"}; do
     [[ -x $extra && -f $extra ]] || die "the program '$extra' is not an executable file"
     cp "$extra" "$root/test/$(basename "$extra")"
@@ -299,16 +326,18 @@ printf '%s\n' "$@" >"$root/test/arguments"
 # The init stops the program this many seconds before the machine's own limit, so that its
 # output and the result marker still reach the console.
 cat >"$root/test/config" <<EOF
-program=/test/$program_name
+program=$program_path
 program_timeout=$((vm_timeout - 25))
 sound_modules="${sound_modules[*]}"
+host_root=$host_root
+host_root_modules="${host_root_modules[*]}"
 EOF
 # The sanitizers' and GoogleTest's settings of this environment apply inside as well, and the
 # hot-plug soak's number of cycles.
 while IFS= read -r name; do
     value=${!name}
     printf "export %s='%s'\n" "$name" "${value//\'/\'\\\'\'}" >>"$root/test/config"
-done < <(compgen -e | grep -E '^([AUL]SAN|TSAN|MSAN)_OPTIONS$|^GTEST_|^TORVEX_SOAK_CYCLES$|^TORVEX_USB_CYCLES$' || true)
+done < <(compgen -e | grep -E '^([AUL]SAN|TSAN|MSAN)_OPTIONS$|^GTEST_|^TORVEX_SOAK_CYCLES$|^TORVEX_USB_CYCLES$|^TORVEX_VMTEST_' || true)
 cp "$script_dir/vm-init.sh" "$root/init"
 chmod 755 "$root/init"
 # The kernel opens /dev/console for init before anything is mounted; init reopens it on
@@ -340,8 +369,12 @@ vm_start=$(now)
 set +e
 # The serial console is this script's output, with the carriage returns removed (sed -u does
 # not buffer, so a hanging test shows how far it got).
+share=()
+if [[ $host_root == 1 ]]; then
+    share=(-virtfs local,path=/,mount_tag=hostroot,security_model=none,multidevs=remap,readonly=on)
+fi
 timeout -k 10 "$vm_timeout" qemu-system-x86_64 \
-    -accel tcg -m "$memory" -smp "$cpus" \
+    -accel tcg -m "$memory" -smp "$cpus" "${share[@]}" \
     -nodefaults -no-user-config -display none -serial stdio -no-reboot \
     -kernel "$kernel_dir/vmlinuz" -initrd "$initramfs" \
     -append "console=ttyS0 quiet panic=-1" </dev/null 2>&1 |

@@ -42,8 +42,36 @@ while IFS= read -r argument; do
     set -- "$@" "$argument"
 done </test/arguments
 
+if [ "$host_root" = 1 ]; then
+    # The host's file system, read-only, with the kernel's file systems and fresh writable
+    # folders of its own; the program runs in it (chroot). The gadget is made here, where the
+    # module tools find this kernel's modules.
+    for module in $host_root_modules; do
+        modprobe "$module" || setup_failed "cannot load the kernel module $module"
+    done
+    /test/usb-midi-gadget.sh setup || setup_failed "cannot make the USB-MIDI gadget"
+    mkdir -p /host
+    mount -t 9p -o trans=virtio,version=9p2000.L,cache=loose,msize=524288,ro hostroot /host ||
+        setup_failed "cannot mount the host's file system"
+    mkdir -p /dev/shm
+    mount -o bind /dev /host/dev || setup_failed "cannot bind /dev"
+    mount -t proc proc /host/proc
+    mount -t sysfs sysfs /host/sys
+    mount -t configfs none /host/sys/kernel/config
+    for folder in /tmp /run /root /dev/shm; do
+        mount -t tmpfs tmpfs "/host$folder" || setup_failed "cannot mount a tmpfs on $folder"
+    done
+    # The page's server and the browser's debugging connection are on 127.0.0.1.
+    ip link set lo up || setup_failed "cannot bring the loopback interface up"
+    echo "torvex-vm: the host's file system mounted $(cut -d ' ' -f 1 /proc/uptime) s after boot"
+fi
+
 cd /tmp || setup_failed "no /tmp"
-"$program" "$@" </dev/null &
+if [ "$host_root" = 1 ]; then
+    chroot /host /bin/sh -c 'cd /tmp && exec "$0" "$@"' "$program" "$@" </dev/null &
+else
+    "$program" "$@" </dev/null &
+fi
 pid=$!
 # A hanging test must still end with a result line rather than with the host's time limit.
 (

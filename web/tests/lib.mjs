@@ -74,11 +74,13 @@ export function chromiumPath() {
     throw new Error('chromium is missing (scripts/install-deps.sh web)');
 }
 
-export async function launch(extraArgs = []) {
+// options: more of puppeteer's launch options (a longer timeout in an emulated machine).
+export async function launch(extraArgs = [], options = {}) {
     return puppeteer.launch({
         executablePath: chromiumPath(),
         headless: true,
         args: ['--headless=new', '--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage', ...extraArgs],
+        ...options,
     });
 }
 
