@@ -7,7 +7,7 @@ start_xvfb
 command -v zenity >/dev/null || fail "zenity is not installed (scripts/install-deps.sh test)"
 
 # A PATH without the desktop's choosers, so that JUCE shows its own.
-no_chooser_bin="$E2E_TMP/bin"
+no_chooser_bin="$E2E_TMP/no-chooser-bin"
 mkdir -p "$no_chooser_bin"
 ln -s /usr/bin/* "$no_chooser_bin/"
 rm -f "$no_chooser_bin/zenity" "$no_chooser_bin/kdialog"
@@ -46,7 +46,10 @@ done
 ! kill -0 "$chooser_pid" 2>/dev/null || fail "the program's zenity ($chooser_pid) still runs after the program ended"
 
 # 2. JUCE's own chooser.
-PATH="$no_chooser_bin" start_app
+desktop_path=$APP_PATH
+APP_PATH=$no_chooser_bin
+start_app
+APP_PATH=$desktop_path
 click_on open
 wait_named_window '^Open a Torvex MIDI 5 File$'
 xprop -id "$FOUND" WM_CLASS | grep -qvi zenity || fail "the chooser is zenity's, not JUCE's"
