@@ -15,6 +15,7 @@ import time
 
 # An utterance may span lines (a question's message has a line break).
 SPEECH = re.compile(r"SPEECH OUTPUT: '(.*?)'\s*\{", re.DOTALL)
+CHOOSER_TITLE = "Open a Torvex MIDI 5 File"
 SEND_QUESTION = ("Sending the data will write (and overwrite) all 19 programs. "
                  "Do you want to send all programs now?")
 
@@ -161,22 +162,89 @@ def session(orca, reference):
     orca.expect(orca.press("Up"), "Unison", what="Up on Step 1")
 
 
+def title_of(window):
+    return subprocess.run(["xdotool", "getwindowname", window], check=True, capture_output=True,
+                          text=True).stdout.strip()
+
+
+def wait_title(window, part, seconds=10):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if part in title_of(window):
+            return True
+        time.sleep(0.1)
+    return False
+
+
+def choosers():
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", CHOOSER_TITLE],
+                           capture_output=True, text=True).stdout.split()
+    return len(found)
+
+
+def open_by_keys(orca, window, path, kind, open_button):
+    """Ctrl+O, then the chooser operated by keys only: the file's path typed, Return."""
+    said = orca.press("ctrl+o", label=f"ctrl+o ({kind})", quiet=1.5, limit=10, first=6)
+    if any("Do you want to save them?" in s for s in said):
+        said = orca.press("n", label="n (do not save)", quiet=1.5, limit=10, first=6)
+    # GTK's chooser (zenity) is said by its focused list of files, JUCE's by its title.
+    orca.expect(said, "Files" if kind == "zenity" else CHOOSER_TITLE, what=f"{kind}'s chooser opening")
+    if kind == "zenity":
+        # The program's window takes no input while the chooser runs: a click on file OPEN and
+        # a Return open no second chooser.
+        subprocess.run(["xdotool", "mousemove", "--window", window, *open_button, "click", "1"], check=True)
+        subprocess.run(["xdotool", "key", "--window", window, "Return"], check=True)
+        time.sleep(1.5)
+        if choosers() != 1:
+            orca.failures.append(f"with zenity's chooser open the window opened {choosers()} choosers")
+        # Back to the chooser, as a keyboard user would (the click raised the program's window).
+        subprocess.run(["xdotool", "search", "--onlyvisible", "--name", CHOOSER_TITLE,
+                        "windowactivate", "--sync"], check=True)
+        time.sleep(0.5)
+    else:
+        orca.expect(orca.press("Tab"), "push button", what="Tab in JUCE's chooser")
+        orca.press("shift+Tab")
+    orca.listen(quiet=0.3, limit=2)
+    subprocess.run(["xdotool", "type", "--delay", "20", path], check=True)
+    said = orca.listen(quiet=1.0, limit=15)
+    orca.note(f"(types {os.path.basename(path)})", said)
+    orca.press("Return", quiet=1.0)
+    if kind == "juce":
+        # JUCE's chooser goes to the typed file's folder and selects it; Return again opens it.
+        orca.press("Return", quiet=1.0)
+    name = os.path.basename(path)
+    if not wait_title(window, name):
+        orca.failures.append(f"the file was not opened through {kind}'s chooser: the title reads '{title_of(window)}'")
+    said = orca.listen(quiet=1.0, limit=5)
+    orca.note("(title)", [title_of(window)] + said)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--log", required=True)
     parser.add_argument("--transcript", required=True)
     parser.add_argument("--window")
     parser.add_argument("--reference", action="store_true")
-    parser.add_argument("what", nargs="?", default="editor")
+    parser.add_argument("--open", help="the file to open through the chooser")
+    parser.add_argument("--open-button", nargs=2, help="the file OPEN button's centre in the window")
+    parser.add_argument("what", nargs="?", default="editor", help="editor (the session), or zenity")
     args = parser.parse_args()
     orca = Orca(args.log, args.transcript)
     start = time.monotonic()
     keys_before = orca.key_events()
-    session(orca, args.reference)
+    if args.what == "zenity":
+        orca.offset = os.path.getsize(args.log)  # Orca has run for the editor's session already
+        said = orca.listen(quiet=1.0, limit=8)
+        orca.note("(window shows)", said)
+        open_by_keys(orca, args.window, args.open, "zenity", args.open_button)
+    else:
+        session(orca, args.reference)
+        if args.open:
+            open_by_keys(orca, args.window, args.open, "juce", args.open_button)
     heard = orca.key_events() - keys_before
     print(f"Orca heard {heard} key events; the session took {time.monotonic() - start:.0f} s")
     if not args.reference:
-        if heard == 0:
+        if heard == 0 and args.what == "editor":
             orca.failures.append("Orca heard no key events")
         for f in orca.failures:
             print("FAIL: " + f, file=sys.stderr)

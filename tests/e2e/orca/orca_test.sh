@@ -83,21 +83,30 @@ if [[ $MODE == reference ]]; then
     exit 0
 fi
 
-# Without zenity or kdialog on its PATH the program uses JUCE's own chooser.
-mkdir -p "$E2E_TMP/bin"
-dump="$E2E_TMP/docs/orca-open.syx"
-mkdir -p "$(dirname "$dump")"
-cp "$HERE/../../../fuzz/corpus/dump/mixed-types.syx" "$dump"
-export TORVEX_TEST_DUMP="$dump"
+# 1. Without zenity or kdialog on its PATH the program uses JUCE's own chooser.
+mkdir -p "$E2E_TMP/bin" "$E2E_TMP/docs"
+cp "$HERE/../../../fuzz/corpus/dump/mixed-types.syx" "$E2E_TMP/docs/orca-open.syx"
+cp "$HERE/../../../fuzz/corpus/dump/mixed-types.syx" "$E2E_TMP/docs/zenity-open.syx"
+control_centre open
 PATH="$E2E_TMP/bin" "$TORVEX_APP" >"$E2E_TMP/app.log" 2>&1 &
 APP_PID=$!
 wait_window
-"${DRIVER[@]}" --window "$WIN" --transcript "$E2E_OUT/orca-transcript.txt" editor
+"${DRIVER[@]}" --window "$WIN" --transcript "$E2E_OUT/orca-transcript.txt" \
+    --open "$E2E_TMP/docs/orca-open.syx" --open-button "${CENTRE[@]}" editor
+[[ ! -s $TORVEX_VIRTUAL_MIDI_RECORD ]] || fail "answering No sent $(stat -c %s "$TORVEX_VIRTUAL_MIDI_RECORD") bytes"
+close_window
+wait_app_end
+
+# 2. With zenity: the desktop's chooser.
+command -v zenity >/dev/null || fail "zenity is not installed (scripts/install-deps.sh screenreader)"
+start_app
+"${DRIVER[@]}" --window "$WIN" --transcript "$E2E_OUT/orca-transcript-zenity.txt" \
+    --open "$E2E_TMP/docs/zenity-open.syx" --open-button "${CENTRE[@]}" zenity
+close_window
+wait_app_end
+
+
 speech_bytes=$(stat -c %s "$SPEECH_FILE" 2>/dev/null || echo 0)
 echo "espeak-ng wrote $speech_bytes bytes of speech"
 ((speech_bytes > 0)) || fail "speech-dispatcher wrote no speech (log: $E2E_TMP/speech-dispatcher.log)"
-[[ ! -s $TORVEX_VIRTUAL_MIDI_RECORD ]] || fail "answering No sent $(stat -c %s "$TORVEX_VIRTUAL_MIDI_RECORD") bytes"
-close_window
-answer_box n
-wait_app_end
 echo "PASS"
