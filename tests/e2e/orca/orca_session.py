@@ -192,9 +192,12 @@ def open_by_keys(orca, window, path, kind, open_button):
     if kind == "zenity":
         # The program's window takes no input while the chooser runs: a click on file OPEN and
         # a Return open no second chooser.
+        subprocess.run(["xdotool", "windowactivate", "--sync", window], check=True)
+        time.sleep(0.3)
         subprocess.run(["xdotool", "mousemove", "--window", window, *open_button, "click", "1"], check=True)
-        subprocess.run(["xdotool", "key", "--window", window, "Return"], check=True)
-        time.sleep(1.5)
+        time.sleep(0.3)
+        subprocess.run(["xdotool", "key", "Return"], check=True)
+        time.sleep(2)
         if choosers() != 1:
             orca.failures.append(f"with zenity's chooser open the window opened {choosers()} choosers")
         # Back to the chooser, as a keyboard user would (the click raised the program's window).
