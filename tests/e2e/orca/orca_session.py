@@ -120,6 +120,8 @@ def session(orca, reference):
         orca.expect([spoken], f"{name} combo box. | {value}", what=f"Tab to {name}")
     if not reference:
         orca.expect([spoken], "SEND push button grayed", what="Tab to SEND without a port")
+        orca.expect([spoken], "User guide link. | Opens the user guide in the web browser",
+                    what="Tab to the user-guide link")
         for name in ["Base Setting", "Duration (sec)", "Whammy MIDI Base Channel", "Output Type",
                      "Loop Portamento Rate", "Step Portamento Rate"] + [f"Step {n}" for n in range(2, 17)]:
             orca.expect([spoken], f"{name} combo box. | ", what=f"Tab to {name}")
