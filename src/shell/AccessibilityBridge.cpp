@@ -227,8 +227,12 @@ public:
 
     std::string value(Atspi::Node node) override
     {
-        auto* value = handlerOf(node)->getValueInterface();
-        return value != nullptr ? utf8(value->getCurrentValueAsString()) : std::string();
+        if (auto* value = handlerOf(node)->getValueInterface())
+            return utf8(value->getCurrentValueAsString());
+        if (auto* text = handlerOf(node)->getTextInterface();
+            text != nullptr && !text->isDisplayingProtectedText())
+            return utf8(text->getText({0, text->getTotalNumCharacters()}));
+        return {};
     }
 
     std::vector<std::string> choices(Atspi::Node node) override
@@ -268,6 +272,8 @@ public:
         result.checkable = state.isCheckable();
         result.checked = state.isChecked();
         result.selectable = state.isSelectable();
+        if (auto* text = handler.getTextInterface())
+            result.editable = !text->isReadOnly();
         result.selected = state.isSelected();
         if (component.isOnDesktop())
         {

@@ -71,7 +71,8 @@ struct State
     bool selectable = false;
     bool selected = false;
     bool modal = false;
-    bool active = false; // a window with the keyboard focus
+    bool editable = false; // a text field the user can type into
+    bool active = false;   // a window with the keyboard focus
 };
 
 struct Rect
@@ -96,7 +97,7 @@ public:
     virtual std::string name(Node node) = 0;        // UTF-8
     virtual std::string description(Node node) = 0; // a question box's message, a control's tip
     virtual bool hasValue(Node node) = 0;
-    virtual std::string value(Node node) = 0; // the shown value, as text
+    virtual std::string value(Node node) = 0; // the shown value, as text; a text field's text
     // A selector's items, in order (empty for anything else), and the index of the shown one (-1:
     // none). The bridge shows them as a list inside the selector, as the desktop's own toolkit
     // does, so that a reader finds the value as the selected item.

@@ -71,6 +71,7 @@ GType torvex_atk_valued_get_type();
 GType torvex_atk_window_get_type();
 GType torvex_atk_combo_get_type();
 GType torvex_atk_list_get_type();
+GType torvex_atk_entry_get_type();
 GType torvex_atk_item_get_type();
 GType torvex_atk_app_get_type();
 
@@ -342,6 +343,8 @@ public:
             type = torvex_atk_window_get_type();
         else if (role == Atspi::Role::comboBox)
             type = torvex_atk_combo_get_type(); // its value is its selected item, as GTK's
+        else if (role == Atspi::Role::entry)
+            type = torvex_atk_entry_get_type(); // its text, as text
         else if (tree.hasValue(node))
             type = torvex_atk_valued_get_type();
         else if (!tree.actions(node).empty())
@@ -444,7 +447,8 @@ private:
             if (auto* list = existing(object->node, ListPart))
                 g_signal_emit_by_name(list, "selection-changed");
         }
-        else
+        // A text field's typing is told by the key echo; a reader reads its text when it needs it.
+        else if (ATK_IS_VALUE(object))
             g_object_notify(G_OBJECT(object), "accessible-value");
     }
 
@@ -759,8 +763,10 @@ private:
         }
         published = true;
         // The window that has the keyboard focus was activated before anyone listened: say so
-        // once ATK's bridge knows who listens (it asks the registry as it starts; what is said
-        // before its answer goes nowhere), so that a reader announces the window as it appears.
+        // once the desktop's registry has taken the program in (ATK's bridge registers it as it
+        // starts, without waiting; what is said before then goes nowhere), so that a reader
+        // announces the window as it appears. 500 ms was too short on a loaded machine (Orca
+        // missed it while the whole test suite ran); 1.5 s was not.
         g_timeout_add(AnnounceDelayMs, &AtspiBridge::announceActiveWindow, nullptr);
         pumpGlib();
     }
@@ -838,7 +844,7 @@ private:
     }
 
     static constexpr int StatusTimeoutMs = 500;
-    static constexpr guint AnnounceDelayMs = 500;
+    static constexpr guint AnnounceDelayMs = 1500;
 
     Atspi::Tree& tree;
     Atspi::Loop& loop;
@@ -984,6 +990,7 @@ AtkStateSet* nodeStates(AtkObject* atk)
     add(state.selectable, ATK_STATE_SELECTABLE);
     add(state.selected, ATK_STATE_SELECTED);
     add(state.modal, ATK_STATE_MODAL);
+    add(state.editable, ATK_STATE_EDITABLE);
     add(state.active, ATK_STATE_ACTIVE);
     return set;
 }
@@ -1202,9 +1209,9 @@ void selectionInit(AtkSelectionIface* iface)
     iface->add_selection = selectionAdd;
 }
 
-// AtkText of a selector: the shown value, read only.
+// AtkText of a selector (the shown value) and of a text field (its text).
 
-std::string comboText(gpointer object)
+std::string shownText(gpointer object)
 {
     Atspi::Tree* tree = treeOf(object);
     return tree == nullptr ? std::string() : tree->value(asNode(object)->node);
@@ -1224,17 +1231,17 @@ std::string textRange(const std::string& text, gint start, gint end)
 
 gchar* textGet(AtkText* text, gint start, gint end)
 {
-    return g_strdup(textRange(comboText(text), start, end).c_str());
+    return g_strdup(textRange(shownText(text), start, end).c_str());
 }
 
 gint textCount(AtkText* text)
 {
-    return static_cast<gint>(g_utf8_strlen(comboText(text).c_str(), -1));
+    return static_cast<gint>(g_utf8_strlen(shownText(text).c_str(), -1));
 }
 
 gunichar textCharacterAt(AtkText* text, gint offset)
 {
-    const std::string range = textRange(comboText(text), offset, offset + 1);
+    const std::string range = textRange(shownText(text), offset, offset + 1);
     return range.empty() ? 0 : g_utf8_get_char(range.c_str());
 }
 
@@ -1246,7 +1253,7 @@ gint textCaret(AtkText*)
 // The whole value is one line (and the unit asked for is not split further).
 gchar* textAtOffset(AtkText* text, gint, AtkTextBoundary, gint* start, gint* end)
 {
-    const std::string value = comboText(text);
+    const std::string value = shownText(text);
     *start = 0;
     *end = static_cast<gint>(g_utf8_strlen(value.c_str(), -1));
     return g_strdup(value.c_str());
@@ -1328,6 +1335,13 @@ GType torvex_atk_combo_get_type()
 {
     static const GType type =
         registerNodeType("TorvexAtkCombo", torvex_atk_combo_selection_get_type(), ATK_TYPE_TEXT, textInit);
+    return type;
+}
+
+GType torvex_atk_entry_get_type()
+{
+    static const GType type =
+        registerNodeType("TorvexAtkEntry", torvex_atk_actionable_get_type(), ATK_TYPE_TEXT, textInit);
     return type;
 }
 

@@ -54,9 +54,9 @@ class Orca:
         with open(self.log_path, encoding="utf-8", errors="replace") as log:
             return sum(1 for line in log if line.startswith("KEYBOARD_EVENT:"))
 
-    def listen(self, quiet=0.6, limit=6.0, first=2.0):
+    def listen(self, quiet=0.6, limit=6.0, first=2.0, until=None):
         """What Orca says from now until it has been quiet for `quiet` seconds (at most `limit`;
-        `first` seconds of silence end it too)."""
+        `first` seconds of silence end it too), or, with `until`, until it said that."""
         said = []
         start = last = time.monotonic()
         while True:
@@ -67,6 +67,10 @@ class Orca:
                 last = now
             if now - start > limit:
                 break
+            if until is not None:
+                if any(until in s for s in said):
+                    break
+                continue
             if said and now - last > quiet:
                 break
             if not said and now - start > first:
@@ -102,7 +106,7 @@ def tab_to(orca, name, role="combo box", limit=40):
 
 
 def session(orca, reference):
-    said = orca.listen(quiet=1.0, limit=8)
+    said = orca.listen(limit=10, until="Torvex MIDI 5 frame")
     orca.note("(window shows)", said)
     orca.expect(said, "Torvex MIDI 5 frame", what="the window appearing")
 
@@ -144,7 +148,8 @@ def session(orca, reference):
         if count != 1:
             orca.failures.append(f"the send question was said {count} times: '{question}'")
         orca.expect(said, "Confirm", "Yes push button", what="the send question")
-    orca.press("n", label="n (No)")
+    # GTK's message box answers to Alt and the button's letter; the program's to the letter.
+    orca.press("alt+n" if reference else "n", label="alt+n (No)" if reference else "n (No)")
 
     tab_to(orca, "Program")
     orca.expect(orca.press("Down"), "Program 2", what="Down on Program")

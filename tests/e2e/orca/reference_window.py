@@ -9,7 +9,10 @@ import sys
 import gi
 
 gi.require_version("Gtk", "3.0")
-from gi.repository import Gtk  # noqa: E402
+from gi.repository import Gdk, Gtk  # noqa: E402
+
+SEND_QUESTION = ("Sending the data will write (and overwrite) all 19 programs.\n"
+                 "Do you want to send all programs now?")
 
 PROGRAM_TYPES = ["Loop Portamento", "Loop, No Portamento", "Step Portamento", "Step, No Portamento",
                  "Different Settings"]
@@ -47,7 +50,21 @@ def main():
     paste.set_sensitive(False)
     menu.append(paste)
     menu.show_all()
-    program.connect("popup-menu", lambda *_: (menu.popup_at_widget(program, 0, 0, None), True)[1])
+    def popup(*_):
+        menu.popup_at_widget(program, Gdk.Gravity.SOUTH_WEST, Gdk.Gravity.NORTH_WEST, None)
+        menu.select_first(False)
+        return True
+    program.connect("popup-menu", popup)
+
+    def ask(*_):
+        box = Gtk.MessageDialog(transient_for=window, modal=True, message_type=Gtk.MessageType.QUESTION,
+                                text=SEND_QUESTION)
+        box.set_title("Confirm")
+        box.add_buttons("_Yes", Gtk.ResponseType.YES, "_No", Gtk.ResponseType.NO,
+                        "_Cancel", Gtk.ResponseType.CANCEL)
+        box.run()
+        box.destroy()
+    send.connect("clicked", ask)
     controls = [button("file OPEN"), port, button("file SAVE"), send, program,
                 combo("Program Type", PROGRAM_TYPES, 1),
                 combo("Step Count", ["%d Steps" % n for n in range(2, 17)], 14)]
