@@ -27,8 +27,9 @@ juce::String runDesktopChooser(const FileRequest& request, const juce::File& sta
 // Gives the file name box of JUCE's chooser the keyboard focus once its window has the window
 // system's focus. Until then JUCE cannot focus anything in it, and once it has the focus JUCE
 // gives it to the window itself: nothing has the focus then, Tab moves nothing and typing
-// reaches nothing, and a keyboard user can only close the chooser.
-class NameBoxFocus final : private juce::FocusChangeListener
+// reaches nothing, and a keyboard user can only close the chooser. Escape in the box still
+// closes the chooser (the box would keep the key).
+class NameBoxFocus final : private juce::FocusChangeListener, private juce::TextEditor::Listener
 {
 public:
     NameBoxFocus(juce::Component& boxIn, juce::FileBrowserComponent& browser) : box(boxIn)
@@ -36,12 +37,21 @@ public:
         for (juce::Component* child : browser.getChildren())
             if (auto* editor = dynamic_cast<juce::TextEditor*>(child))
                 nameBox = editor;
+        if (nameBox != nullptr)
+            nameBox->addListener(this);
         juce::Desktop::getInstance().addFocusChangeListener(this);
     }
 
-    ~NameBoxFocus() override { juce::Desktop::getInstance().removeFocusChangeListener(this); }
+    ~NameBoxFocus() override
+    {
+        juce::Desktop::getInstance().removeFocusChangeListener(this);
+        if (nameBox != nullptr)
+            nameBox->removeListener(this);
+    }
 
 private:
+    void textEditorEscapeKeyPressed(juce::TextEditor&) override { box.exitModalState(0); }
+
     void globalFocusChanged(juce::Component* focused) override
     {
         if (done || nameBox == nullptr || focused == nullptr || (focused != &box && !box.isParentOf(focused)))

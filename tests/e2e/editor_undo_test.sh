@@ -45,6 +45,8 @@ save_as() { # path
     eval "$(xdotool getwindowgeometry --shell "$chooser")"
     xdotool mousemove --window "$chooser" $((WIDTH / 2)) $((HEIGHT - 64)) click 1
     sleep 0.2
+    # The box has the focus as the chooser opens, so the click only placed the caret in it.
+    xdotool key ctrl+a
     xdotool type --delay 5 "$1"
     xdotool key Return
     sleep 0.3
@@ -109,7 +111,7 @@ click_at "${background[@]}"
 xdotool key ctrl+Prior
 sleep 0.2
 choose_by_keys program
-program_menu Menu Down Return # "Copy program"
+program_menu Menu Return # "Copy program": opened by a key, the menu starts on its first item
 xdotool key ctrl+Next ctrl+Next
 sleep 0.2
 program_menu shift+F10 Escape
