@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a task needs, only those that are missing.
-# Usage: scripts/install-deps.sh test|editor|bench|fuzz|vm|package|web ...
+# Usage: scripts/install-deps.sh test|editor|bench|fuzz|vm|package|web|screenreader ...
 # web also installs the browser tests' npm packages (web/tests/node_modules, from its lock file;
 # puppeteer-core gets no browser of its own: the tests use Debian's chromium).
 set -euo pipefail
@@ -13,6 +13,10 @@ declare -A groups=(
     [package]="cmake ninja-build g++ patch dpkg-dev debootstrap emscripten"
     [vm]="qemu-system-x86 busybox-static cpio kmod dash libasound2-data alsa-utils"
     [web]="emscripten chromium firefox-esr nodejs npm"
+    # The screen reader test: Orca speaking through speech-dispatcher and espeak-ng into a file
+    # (ALSA's file plugin, alsa-utils' aplay reads it back), under openbox, with zenity's chooser;
+    # the GTK reference window uses python3-gi.
+    [screenreader]="orca speech-dispatcher speech-dispatcher-espeak-ng espeak-ng openbox zenity alsa-utils at-spi2-core dbus-daemon dbus-bin util-linux python3-gi gir1.2-gtk-3.0 xdotool xvfb"
 )
 
 # The web page's npm packages, when their lock file is newer than what is installed.

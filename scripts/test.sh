@@ -4,7 +4,7 @@
 # run in a virtual machine (tests/vm).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh test vm web
+scripts/install-deps.sh test vm web screenreader
 build=${TORVEX_BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DTORVEX_TESTS=ON "$@"
 cmake --build "$build" --parallel "$(nproc)"

@@ -42,6 +42,8 @@ inline constexpr const char* OutputTypeLabel = "Output Type:";
 inline constexpr const char* FooterTitle = "Torvex MIDI 5 - Programming Utility - v" TORVEX_VERSION;
 inline constexpr const char* LinkText = "User guide";
 inline constexpr const char* UserGuideFile = "user-guide.html";
+// What a screen reader says of the user-guide link besides its name (its tooltip is the path).
+inline constexpr const char* UserGuideLinkDescription = "Opens the user guide in the web browser";
 inline constexpr const char* Copyright = "(c) 2026 Torvex editor team";
 
 inline constexpr const char* SaveQuestion = "You have made changes to the settings.\nDo you want to save them?";

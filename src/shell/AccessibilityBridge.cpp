@@ -33,6 +33,13 @@ std::string utf8(const juce::String& text)
     return text.toStdString();
 }
 
+// A control the user cannot reach now: disabled, or behind a modal window (a question box that
+// is open). A reader must neither offer it nor press it.
+bool isUnavailable(juce::Component& component)
+{
+    return !component.isEnabled() || component.isCurrentlyBlockedByAnotherModalComponent();
+}
+
 Atspi::Role roleOf(const juce::AccessibilityHandler& handler)
 {
     using J = juce::AccessibilityRole;
@@ -88,8 +95,10 @@ Atspi::Role roleOf(const juce::AccessibilityHandler& handler)
         return dynamic_cast<const juce::AlertWindow*>(&handler.getComponent()) != nullptr ? R::alert
                                                                                           : R::dialog;
     // A window that holds the program until it is answered (the file chooser) is a dialog.
-    case J::window: return handler.getComponent().isCurrentlyModal(false) ? R::dialog : R::frame;
-    case J::splashScreen: return R::frame;
+    case J::window:
+        return handler.getComponent().isCurrentlyModal(false) ? R::dialog : R::frame;
+    case J::splashScreen:
+        return R::frame;
     case J::hyperlink:
         return R::link;
     case J::unspecified:
@@ -125,6 +134,15 @@ void addChildren(juce::Component& parent, std::vector<Atspi::Node>& result)
         else
             addChildren(*child, result); // a plain container: its controls belong to the parent
     }
+}
+
+// The question box (JUCE's AlertWindow) that holds handler's component, or is it; null: none.
+const juce::Component* alertOf(const juce::AccessibilityHandler& handler)
+{
+    for (const juce::Component* c = &handler.getComponent(); c != nullptr; c = c->getParentComponent())
+        if (dynamic_cast<const juce::AlertWindow*>(c) != nullptr)
+            return c;
+    return nullptr;
 }
 
 // The JUCE windows and their handlers, as the bridge reads them.
@@ -178,6 +196,17 @@ public:
     {
         const juce::AccessibilityHandler& handler = *handlerOf(node);
         const juce::String title = handler.getTitle();
+        // A pop-up menu's window is named "menu", which a reader would say after the role.
+        if (handler.getRole() == juce::AccessibilityRole::popupMenu)
+            return utf8(title);
+        // A question box's message, in its label, starts with the box's title: a reader has just
+        // said that as the box's name.
+        if (const juce::Component* box = alertOf(handler); box != nullptr && box != &handler.getComponent())
+        {
+            const juce::String titlePrefix = box->getName() + ". ";
+            if (title.startsWith(titlePrefix))
+                return utf8(title.substring(titlePrefix.length()));
+        }
         if (title.isEmpty() && handler.getComponent().isOnDesktop())
             return utf8(handler.getComponent().getName()); // a window's title
         return utf8(title);
@@ -186,12 +215,11 @@ public:
     std::string description(Atspi::Node node) override
     {
         const juce::AccessibilityHandler& handler = *handlerOf(node);
-        juce::String description = handler.getDescription();
-        // JUCE's question box describes itself as "Title. Message"; a reader already says the
-        // title as the box's name.
-        const juce::String titlePrefix = handler.getComponent().getName() + ". ";
-        if (roleOf(handler) == Atspi::Role::alert && description.startsWith(titlePrefix))
-            description = description.substring(titlePrefix.length());
+        // JUCE's question box describes itself with its title and message, which its label
+        // already carries: a reader would say them twice.
+        if (roleOf(handler) == Atspi::Role::alert)
+            return {};
+        const juce::String description = handler.getDescription();
         return utf8(description.isNotEmpty() ? description : handler.getHelp());
     }
 
@@ -199,8 +227,27 @@ public:
 
     std::string value(Atspi::Node node) override
     {
-        auto* value = handlerOf(node)->getValueInterface();
-        return value != nullptr ? utf8(value->getCurrentValueAsString()) : std::string();
+        if (auto* value = handlerOf(node)->getValueInterface())
+            return utf8(value->getCurrentValueAsString());
+        if (auto* text = handlerOf(node)->getTextInterface();
+            text != nullptr && !text->isDisplayingProtectedText())
+            return utf8(text->getText({0, text->getTotalNumCharacters()}));
+        return {};
+    }
+
+    std::vector<std::string> choices(Atspi::Node node) override
+    {
+        std::vector<std::string> result;
+        if (auto* box = dynamic_cast<juce::ComboBox*>(&mutableHandlerOf(node)->getComponent()))
+            for (int i = 0; i < box->getNumItems(); ++i)
+                result.push_back(utf8(box->getItemText(i)));
+        return result;
+    }
+
+    int chosen(Atspi::Node node) override
+    {
+        auto* box = dynamic_cast<juce::ComboBox*>(&mutableHandlerOf(node)->getComponent());
+        return box != nullptr ? box->getSelectedItemIndex() : -1;
     }
 
     Atspi::State state(Atspi::Node node) override
@@ -209,15 +256,24 @@ public:
         juce::Component& component = mutableHandlerOf(node)->getComponent();
         const juce::AccessibleState state = handler.getCurrentState();
         Atspi::State result;
-        result.enabled = component.isEnabled();
+        result.enabled = !isUnavailable(component);
+        // JUCE tells of a menu item that cannot be chosen only by giving it nothing to do.
+        if (handler.getRole() == juce::AccessibilityRole::menuItem &&
+            !handler.getActions().contains(juce::AccessibilityActionType::press) &&
+            !handler.getActions().contains(juce::AccessibilityActionType::showMenu))
+            result.enabled = false;
         result.focusable = state.isFocusable() || component.getWantsKeyboardFocus();
         result.focused = handler.hasFocus(false);
         result.showing = component.isShowing();
-        result.expandable = state.isExpandable();
+        // A selector is no expandable control to a reader, as GTK's combo box is not: it would say
+        // "collapsed" after every value.
+        result.expandable = state.isExpandable() && handler.getRole() != juce::AccessibilityRole::comboBox;
         result.expanded = state.isExpanded();
         result.checkable = state.isCheckable();
         result.checked = state.isChecked();
         result.selectable = state.isSelectable();
+        if (auto* text = handler.getTextInterface())
+            result.editable = !text->isReadOnly();
         result.selected = state.isSelected();
         if (component.isOnDesktop())
         {
@@ -249,21 +305,38 @@ public:
         return result;
     }
 
-    void perform(Atspi::Node node, Atspi::Action action) override
+    bool perform(Atspi::Node node, Atspi::Action action) override
     {
         const juce::AccessibilityActionType type =
             action == Atspi::Action::press      ? juce::AccessibilityActionType::press
             : action == Atspi::Action::showList ? juce::AccessibilityActionType::showMenu
                                                 : juce::AccessibilityActionType::toggle;
         juce::AccessibilityHandler* handler = mutableHandlerOf(node);
-        juce::Component::SafePointer<juce::Component> component(&handler->getComponent());
-        juce::MessageManager::callAsync(
-            [component, handler, type]
-            {
-                // The control may be gone by now, or have made itself a new handler.
-                if (component != nullptr && component->getAccessibilityHandler() == handler)
-                    handler->getActions().invoke(type);
-            });
+        return later(handler, [handler, type] { return handler->getActions().invoke(type); });
+    }
+
+    bool choose(Atspi::Node node, int index) override
+    {
+        juce::AccessibilityHandler* handler = mutableHandlerOf(node);
+        auto* box = dynamic_cast<juce::ComboBox*>(&handler->getComponent());
+        if (box == nullptr || index < 0 || index >= box->getNumItems())
+            return false;
+        return later(handler,
+                     [box, index]
+                     {
+                         box->setSelectedItemIndex(index, juce::sendNotificationSync);
+                         return true;
+                     });
+    }
+
+    Atspi::Node focused() override
+    {
+        for (juce::Component* c = juce::Component::getCurrentlyFocusedComponent(); c != nullptr;
+             c = c->getParentComponent())
+            if (juce::AccessibilityHandler* handler = c->getAccessibilityHandler();
+                handler != nullptr && !handler->isIgnored())
+                return handler;
+        return nullptr;
     }
 
     bool focus(Atspi::Node node) override
@@ -280,6 +353,25 @@ public:
         const juce::Point<int> logical =
             juce::Desktop::getInstance().getDisplays().physicalToLogical(juce::Point<int>(screenX, screenY));
         return mutableHandlerOf(node)->getChildAt(logical);
+    }
+
+private:
+    // Runs act on the message thread after the current call, if the control can take it then
+    // too: a question box may have opened in between.
+    static bool later(juce::AccessibilityHandler* handler, std::function<bool()> act)
+    {
+        if (isUnavailable(handler->getComponent()))
+            return false;
+        juce::Component::SafePointer<juce::Component> component(&handler->getComponent());
+        juce::MessageManager::callAsync(
+            [component, handler, act = std::move(act)]
+            {
+                // The control may be gone by now, or have made itself a new handler.
+                if (component != nullptr && component->getAccessibilityHandler() == handler &&
+                    !isUnavailable(*component))
+                    act();
+            });
+        return true;
     }
 };
 
@@ -354,6 +446,7 @@ public:
     ~Impl()
     {
         juce::LinuxAccessibilityHook::notify = nullptr;
+        juce::LinuxAccessibilityHook::keyEvent = nullptr;
         bridge.reset();
         current = nullptr;
     }
@@ -364,6 +457,7 @@ public:
         if (bridge == nullptr)
             return false;
         juce::LinuxAccessibilityHook::notify = &Impl::heard;
+        juce::LinuxAccessibilityHook::keyEvent = &Impl::key;
         return true;
     }
 
@@ -371,6 +465,20 @@ public:
 
 private:
     using Kind = juce::LinuxAccessibilityHook::Kind;
+
+    static bool key(const juce::LinuxAccessibilityHook::KeyEvent& key)
+    {
+        if (current == nullptr || current->bridge == nullptr)
+            return false;
+        Atspi::KeyEvent event;
+        event.pressed = key.pressed;
+        event.keySym = key.keySym;
+        event.keyCode = key.keyCode;
+        event.modifiers = key.modifiers;
+        event.text = utf8(key.text);
+        event.time = key.time;
+        return current->bridge->keyEvent(event);
+    }
 
     static void heard(const juce::AccessibilityHandler& handler, Kind kind)
     {
@@ -392,6 +500,22 @@ private:
             break;
         case Kind::windowClosed:
             bridge.notify(&handler, Atspi::Event::windowClosed);
+            // A list, menu or box that closes gives the focus back: say where it went, after the
+            // choice made in it has been carried out (JUCE runs it after the window is gone), so
+            // that a reader says the selector with the value just chosen.
+            juce::MessageManager::callAsync(
+                []
+                {
+                    if (current != nullptr && current->bridge != nullptr)
+                        if (Atspi::Node focused = current->tree.focused())
+                            current->bridge->notify(focused, Atspi::Event::focused);
+                });
+            break;
+        case Kind::windowActivated:
+            bridge.notify(&handler, Atspi::Event::windowActivated);
+            break;
+        case Kind::windowDeactivated:
+            bridge.notify(&handler, Atspi::Event::windowDeactivated);
             break;
         case Kind::valueChanged:
         case Kind::textChanged:

@@ -1,5 +1,7 @@
 #include "ModalDialogs.h"
 
+#include "DesktopFileChooser.h"
+
 #include <atomic>
 
 namespace
@@ -32,8 +34,8 @@ juce::KeyPress keyPressOf(const juce::String& key)
     return juce::KeyPress();
 }
 
-// The real windows: a JUCE AlertWindow run in its own modal loop, and JUCE's file chooser (the
-// desktop's chooser when one is installed, JUCE's own otherwise).
+// The real windows: a JUCE AlertWindow run in its own modal loop, and the desktop's file chooser
+// (DesktopFileChooser.h).
 class JuceModalDialogs final : public ModalDialogs
 {
 public:
@@ -66,14 +68,7 @@ public:
         return result;
     }
 
-    juce::String chooseFile(const FileRequest& request) override
-    {
-        const juce::File start = juce::File::isAbsolutePath(request.initialPath) ? juce::File(request.initialPath)
-                                                                                 : juce::File();
-        juce::FileChooser chooser(request.title, start, request.patterns, true);
-        const bool chosen = request.save ? chooser.browseForFileToSave(true) : chooser.browseForFileToOpen();
-        return chosen ? chooser.getResult().getFullPathName() : juce::String();
-    }
+    juce::String chooseFile(const FileRequest& request) override { return runDesktopFileChooser(request); }
 };
 
 std::atomic<ModalDialogs*> installed{nullptr};

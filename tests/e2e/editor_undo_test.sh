@@ -98,7 +98,7 @@ click_at "${background[@]}"
 xdotool key ctrl+Prior
 sleep 0.2
 choose_by_keys program
-program_menu Menu Down Return # "Copy program"
+program_menu Menu Return # "Copy program": opened by a key, the menu starts on its first item
 xdotool key ctrl+Next ctrl+Next
 sleep 0.2
 program_menu shift+F10 Escape

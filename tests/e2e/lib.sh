@@ -406,6 +406,8 @@ chooser_answer() {
         eval "$(xdotool getwindowgeometry --shell "$CHOOSER")"
         xdotool mousemove --window "$CHOOSER" $((WIDTH / 2)) $((HEIGHT - 64)) click 1
         sleep 0.2
+        # The box has the focus as the chooser opens, so the click only placed the caret in it.
+        xdotool key ctrl+a
         xdotool type --delay 5 "$path"
         xdotool key Return
         sleep 0.3

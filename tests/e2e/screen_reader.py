@@ -68,7 +68,13 @@ def find(root, name, role=None):
 
 
 def value_of(node):
-    return Atspi.Value.get_text(node)
+    """A selector's value as GTK shows it: its text, and the name of its one selected item."""
+    text = Atspi.Text.get_text(node, 0, -1)
+    selection = node.querySelection()
+    item = selection.getSelectedChild(0) if selection.nSelectedChildren == 1 else None
+    if item is not None and item.name != text:
+        fail(f"'{node.name}' shows '{text}' as its text, but its selected item is '{item.name}'")
+    return text
 
 
 def has_state(node, state):
@@ -82,7 +88,7 @@ class Events:
         self.seen = []
         self.listener = Atspi.EventListener.new(self.heard)
         for kind in ("object:state-changed:focused", "object:state-changed:enabled",
-                     "object:property-change:accessible-value", "object:children-changed",
+                     "object:selection-changed", "object:children-changed",
                      "window:create", "window:activate", "window:destroy"):
             self.listener.register(kind)
 
@@ -91,7 +97,7 @@ class Events:
         try:
             entry = {"type": event.type, "name": source.get_name(), "role": source.get_role_name(),
                      "detail1": event.detail1}
-            if event.type.startswith("object:property-change:accessible-value"):
+            if event.type.startswith("object:selection-changed") and source.get_role_name() == "combo box":
                 entry["value"] = value_of(source)
         except GLib.Error:
             entry = {"type": event.type, "name": None, "role": None, "detail1": event.detail1}
@@ -171,7 +177,7 @@ def step_session(window_id, transcript_path):
     key("Down")
     changed = until("choosing a port from the keyboard raised no value-changed event", 5,
                     lambda: next((e for e in events.seen[start:]
-                                  if e["type"] == "object:property-change:accessible-value"
+                                  if e["type"] == "object:selection-changed"
                                   and e["name"] == "MIDI Output Device"), None))
     port_name = changed["value"]
     if port_name in ("", "(none)"):
@@ -191,7 +197,7 @@ def step_session(window_id, transcript_path):
         key(press)
         changed = until(f"{press} on Program Type raised no value-changed event", 5,
                         lambda: next((e for e in events.seen[start:]
-                                      if e["type"] == "object:property-change:accessible-value"
+                                      if e["type"] == "object:selection-changed"
                                       and e["name"] == "Program Type"), None))
         shown = value_of(find(frame, "Program Type", "combo box"))
         if changed["value"] != shown:
@@ -210,7 +216,7 @@ def step_session(window_id, transcript_path):
     lines = []
     for name in order:
         node = find(frame, name)
-        value = value_of(node) if node is not None and "Value" in pyatspi.listInterfaces(node) else ""
+        value = value_of(node) if node is not None and node.getRoleName() == "combo box" else ""
         role = node.getRoleName() if node is not None else "?"
         lines.append(f"{name}, {role}" + (f", {value}" if value else ""))
     with open(transcript_path, "w", encoding="utf-8") as out:
@@ -236,12 +242,26 @@ def step_session(window_id, transcript_path):
                 return window
         return None
     box = until("pressing SEND through AT-SPI opened no question box", 10, question_box)
-    if box.name != "Confirm" or box.description != SEND_QUESTION:
-        fail(f"the question box reads '{box.name}': '{box.description}'")
+    # The message is the box's one label, as in GTK's message boxes, and not its description too.
+    messages = [node.name for node in walk(box) if node.getRoleName() == "label"]
+    if box.name != "Confirm" or messages != [SEND_QUESTION] or box.description:
+        fail(f"the question box reads '{box.name}': labels {messages}, description '{box.description}'")
     buttons = [node.name for node in walk(box) if node.getRoleName() == "push button"]
     if buttons != ["Yes", "No", "Cancel"]:
         fail(f"the question box's buttons read {buttons}")
     print("ok: SEND pressed through AT-SPI opened an alert that reads the send question, buttons %s" % buttons)
+
+    # Behind the open question SEND can be neither used nor pressed.
+    # (ATK's bridge answers an action before carrying it out, so its answer tells nothing: what
+    # counts is that nothing happens.)
+    action.doAction(names.index("press"))
+    pump(1.5)
+    boxes = [app.getChildAtIndex(i) for i in range(app.childCount)]
+    if sum(1 for w in boxes if w is not None and w.getRoleName() == "alert") != 1:
+        fail("pressing SEND behind the question box opened another box")
+    if has_state(send, pyatspi.STATE_ENABLED) or has_state(send, pyatspi.STATE_SENSITIVE):
+        fail("SEND reports that it is enabled behind the open question box")
+    print("ok: behind the question box SEND reports neither enabled nor sensitive, and refuses to be pressed")
     no = find(box, "No", "push button")
     no_action = no.queryAction()
     no_action.doAction([no_action.getName(i) for i in range(no_action.nActions)].index("press"))

@@ -63,8 +63,8 @@ void TorvexContentPanel::createComponents()
         switch (c.kind)
         {
         case Vn::TorvexControlKind::PortSelector:
-            portSelector = std::make_unique<TorvexAccessibleSelector<ComboBoxMidi>>(TorvexTexts::PortSelectorName,
-                                                                                    false);
+            portSelector = std::make_unique<TorvexAccessibleSelector<ComboBoxMidi>>(
+                TorvexTexts::PortSelectorName, false);
             portSelector->addMidiListener(this);
             control = portSelector.get();
             break;
@@ -73,8 +73,13 @@ void TorvexContentPanel::createComponents()
             auto button = std::make_unique<TorvexButton>("", c.tooltip);
             button->setButtonText(c.text);
             button->addListener(this);
+            // Tab still reaches a button that cannot be pressed now (SEND without a port), so that
+            // a screen reader says it is unavailable rather than skipping it.
+            button->setFocusableWhenDisabled(true);
             control = button.get();
-            (c.name == "open" ? openButton : c.name == "save" ? saveButton : sendButtonControl) = std::move(button);
+            (c.name == "open"   ? openButton
+             : c.name == "save" ? saveButton
+                                : sendButtonControl) = std::move(button);
             break;
         }
         case Vn::TorvexControlKind::Selector:
@@ -101,9 +106,11 @@ void TorvexContentPanel::createComponents()
         }
         case Vn::TorvexControlKind::Link:
         {
-            const juce::File guide(JuceStringFrom(AppPaths::getResourceFolder()) + "/" + TorvexTexts::UserGuideFile);
+            const juce::File guide(JuceStringFrom(AppPaths::getResourceFolder()) + "/" +
+                                   TorvexTexts::UserGuideFile);
             link.reset(createLinkButton(juce::URL(guide).toString(false)));
             link->setTooltip(guide.getFullPathName());
+            link->setDescription(TorvexTexts::UserGuideLinkDescription);
             control = link.get();
             break;
         }
@@ -231,7 +238,9 @@ void TorvexContentPanel::ask(const Vn::TorvexQuestion& question, std::function<v
     {
         int cancelled = 0;
         const bool yes = JuceUtils::Confirm(text, &cancelled);
-        answer(cancelled != 0 ? Vn::TorvexAnswer::Cancel : yes ? Vn::TorvexAnswer::Yes : Vn::TorvexAnswer::No);
+        answer(cancelled != 0 ? Vn::TorvexAnswer::Cancel
+               : yes          ? Vn::TorvexAnswer::Yes
+                              : Vn::TorvexAnswer::No);
         return;
     }
     case Vn::TorvexQuestion::Buttons::YesNo:
@@ -244,9 +253,11 @@ void TorvexContentPanel::ask(const Vn::TorvexQuestion& question, std::function<v
     }
 }
 
-void TorvexContentPanel::chooseFile(const Vn::TorvexFileRequest& r, std::function<void(const KString&)> chosen)
+void TorvexContentPanel::chooseFile(const Vn::TorvexFileRequest& r,
+                                    std::function<void(const KString&)> chosen)
 {
-    chosen(Vn::askUserForFileDialog(r.title, r.prompt, r.patterns, r.typeName, r.initialPath, r.save ? 1 : 0));
+    chosen(
+        Vn::askUserForFileDialog(r.title, r.prompt, r.patterns, r.typeName, r.initialPath, r.save ? 1 : 0));
 }
 
 void TorvexContentPanel::editorChanged()

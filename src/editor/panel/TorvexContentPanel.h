@@ -70,14 +70,15 @@ public:
 
     // ---- the program selector's context menu (TorvexPanelKeys.cpp)
     juce::PopupMenu createProgramMenu();
-    // Opens the menu at the program selector (right click, Shift+F10, the menu key).
-    void showProgramMenu();
+    // Opens the menu at the program selector (right click, Shift+F10, the menu key); from the
+    // keyboard with its first item that can be chosen highlighted.
+    void showProgramMenu(bool fromKeyboard = false);
     void programMenuItemChosen(int item) { editor->programMenuItemChosen(item); }
 
     // ---- the SEND button's context menu, the send speed (TorvexPanelKeys.cpp)
     juce::PopupMenu createSendMenu();
-    // Opens the menu at the SEND button (right click).
-    void showSendMenu();
+    // Opens the menu at the SEND button (right click, Shift+F10), as showProgramMenu.
+    void showSendMenu(bool fromKeyboard = false);
     void sendMenuItemChosen(int item) { editor->sendMenuItemChosen(item); }
 
     // ---- the core, and state for tests and the window

@@ -93,13 +93,13 @@ bool TorvexContentPanel::keyPressed(const juce::KeyPress& key)
         if (mods.isShiftDown() && code == juce::KeyPress::F10Key && programBox() != nullptr &&
             programBox()->hasKeyboardFocus(true))
         {
-            showProgramMenu();
+            showProgramMenu(true);
             return true;
         }
         if (mods.isShiftDown() && code == juce::KeyPress::F10Key && sendButton() != nullptr &&
             sendButton()->hasKeyboardFocus(false))
         {
-            showSendMenu();
+            showSendMenu(true);
             return true;
         }
         return false;
@@ -154,7 +154,7 @@ bool TorvexContentPanel::keyStateChanged(bool isKeyDown)
     if (isKeyDown && programBox() != nullptr && programBox()->hasKeyboardFocus(true) &&
         juce::KeyPress::isKeyCurrentlyDown(menuKey))
     {
-        showProgramMenu();
+        showProgramMenu(true);
         return true;
     }
     return false;
@@ -168,12 +168,30 @@ juce::PopupMenu TorvexContentPanel::createProgramMenu()
     return menu;
 }
 
-void TorvexContentPanel::showProgramMenu()
+namespace
+{
+
+// A menu opened from the keyboard starts on its first item that can be chosen, as the desktop's
+// menus do: the arrow keys move from there, and a screen reader says where the user is.
+juce::PopupMenu::Options menuOptions(juce::Component* target,
+                                     const std::vector<Vn::TorvexEditor::MenuItem>& items, bool fromKeyboard)
+{
+    juce::PopupMenu::Options options = juce::PopupMenu::Options().withTargetComponent(target);
+    if (fromKeyboard)
+        for (const Vn::TorvexEditor::MenuItem& item : items)
+            if (item.enabled)
+                return options.withInitiallySelectedItem(item.id);
+    return options;
+}
+
+} // namespace
+
+void TorvexContentPanel::showProgramMenu(bool fromKeyboard)
 {
     if (programBox() == nullptr)
         return;
     juce::Component::SafePointer<TorvexContentPanel> safe(this);
-    createProgramMenu().showMenuAsync(juce::PopupMenu::Options().withTargetComponent(programBox()),
+    createProgramMenu().showMenuAsync(menuOptions(programBox(), editor->programMenu(), fromKeyboard),
                                       [safe](int item)
                                       {
                                           if (safe != nullptr)
@@ -189,12 +207,12 @@ juce::PopupMenu TorvexContentPanel::createSendMenu()
     return menu;
 }
 
-void TorvexContentPanel::showSendMenu()
+void TorvexContentPanel::showSendMenu(bool fromKeyboard)
 {
     if (sendButton() == nullptr)
         return;
     juce::Component::SafePointer<TorvexContentPanel> safe(this);
-    createSendMenu().showMenuAsync(juce::PopupMenu::Options().withTargetComponent(sendButton()),
+    createSendMenu().showMenuAsync(menuOptions(sendButton(), editor->sendMenu(), fromKeyboard),
                                    [safe](int item)
                                    {
                                        if (safe != nullptr)

@@ -71,7 +71,8 @@ struct State
     bool selectable = false;
     bool selected = false;
     bool modal = false;
-    bool active = false; // a window with the keyboard focus
+    bool editable = false; // a text field the user can type into
+    bool active = false;   // a window with the keyboard focus
 };
 
 struct Rect
@@ -96,13 +97,23 @@ public:
     virtual std::string name(Node node) = 0;        // UTF-8
     virtual std::string description(Node node) = 0; // a question box's message, a control's tip
     virtual bool hasValue(Node node) = 0;
-    virtual std::string value(Node node) = 0; // the shown value, as text
+    virtual std::string value(Node node) = 0; // the shown value, as text; a text field's text
+    // A selector's items, in order (empty for anything else), and the index of the shown one (-1:
+    // none). The bridge shows them as a list inside the selector, as the desktop's own toolkit
+    // does, so that a reader finds the value as the selected item.
+    virtual std::vector<std::string> choices(Node node) = 0;
+    virtual int chosen(Node node) = 0;
     virtual State state(Node node) = 0;
     virtual Rect screenBounds(Node node) = 0; // physical pixels
     virtual std::vector<Action> actions(Node node) = 0;
     // Carries the action out after the current call has returned: pressing a button may open a
-    // question box with a modal loop of its own, and the caller is waiting for its answer.
-    virtual void perform(Node node, Action action) = 0;
+    // question box with a modal loop of its own, and the caller is waiting for its answer. False,
+    // and nothing happens, when the node is disabled or a modal window blocks it.
+    virtual bool perform(Node node, Action action) = 0;
+    // Shows a selector's item index as a user's choice would, later as perform does; false when
+    // the node cannot take it now.
+    virtual bool choose(Node node, int index) = 0;
+    virtual Node focused() = 0; // the node with the keyboard focus; null: none
     virtual bool focus(Node node) = 0;
     virtual Node childAt(Node node, int screenX, int screenY) = 0; // physical pixels; null: none
 };
@@ -123,14 +134,27 @@ public:
 
 enum class Event
 {
-    focused,        // the node now has the keyboard focus
-    valueChanged,   // the shown value
-    nameChanged,    // a window's title, a control's label
-    stateChanged,   // enabled or shown
-    selectionMoved, // the highlighted row of a list or menu
-    windowOpened,   // the node is a window
-    windowClosed,   // the node is a window
-    destroyed,      // the node is gone: the bridge forgets it
+    focused,           // the node now has the keyboard focus
+    valueChanged,      // the shown value
+    nameChanged,       // a window's title, a control's label
+    stateChanged,      // enabled or shown
+    selectionMoved,    // the highlighted row of a list or menu
+    windowOpened,      // the node is a window
+    windowClosed,      // the node is a window
+    windowActivated,   // the window system gave the window the keyboard focus
+    windowDeactivated, // and took it away
+    destroyed,         // the node is gone: the bridge forgets it
+};
+
+// A key of the program's windows, as the window system gave it (X11 terms).
+struct KeyEvent
+{
+    bool pressed = true; // false: released
+    unsigned keySym = 0; // with the modifiers applied
+    unsigned keyCode = 0;
+    unsigned modifiers = 0;
+    std::string text;  // UTF-8, what the key types
+    unsigned time = 0; // milliseconds, the window system's clock
 };
 
 // The bridge, as the program holds it. Deleting it ends the conversation with the desktop.
@@ -139,6 +163,9 @@ class Bridge
 public:
     virtual ~Bridge() = default;
     virtual void notify(Node node, Event event) = 0;
+    // Offers a key to the desktop's listeners (a screen reader's commands and key echo) before
+    // the program handles it. True: a listener took it, and the program must not act on it.
+    virtual bool keyEvent(const KeyEvent& key) = 0;
     // True once an assistive technology listens and the tree is published.
     virtual bool isPublished() const = 0;
 };

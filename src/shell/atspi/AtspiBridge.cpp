@@ -29,10 +29,18 @@ AtspiBridge* theBridge = nullptr; // ATK's root and listeners are process-wide, 
 // ---------------------------------------------------------------------------------------------
 // The ATK objects
 
+// A selector's items are no nodes of the program's: the bridge shows them as GTK shows a combo
+// box's, a list (ATK's menu) inside the selector with one item per choice, the shown one selected.
+// An object is a part of its node: the node itself, the list, or one item of the list.
+constexpr int SelfPart = 0;
+constexpr int ListPart = 1;
+constexpr int FirstItemPart = 2;
+
 struct TorvexAtkNode
 {
     AtkObject parent;
     Atspi::Node node;
+    int part;
     bool defunct;
     bool isWindow;
     Atspi::State lastState; // what the desktop was last told
@@ -61,11 +69,35 @@ GType torvex_atk_node_get_type();
 GType torvex_atk_actionable_get_type();
 GType torvex_atk_valued_get_type();
 GType torvex_atk_window_get_type();
+GType torvex_atk_combo_get_type();
+GType torvex_atk_list_get_type();
+GType torvex_atk_entry_get_type();
+GType torvex_atk_item_get_type();
 GType torvex_atk_app_get_type();
 
 TorvexAtkNode* asNode(gpointer object)
 {
     return reinterpret_cast<TorvexAtkNode*>(object);
+}
+
+bool isItem(const TorvexAtkNode* object)
+{
+    return object->part >= FirstItemPart;
+}
+
+int itemIndex(const TorvexAtkNode* object)
+{
+    return object->part - FirstItemPart;
+}
+
+bool isCombo(const TorvexAtkNode* object)
+{
+    return object->part == SelfPart && ATK_OBJECT(object)->role == ATK_ROLE_COMBO_BOX;
+}
+
+bool isList(const TorvexAtkNode* object)
+{
+    return object->part == ListPart;
 }
 
 // The top-level window that holds node (node itself for a window).
@@ -249,7 +281,7 @@ public:
             break;
         case Atspi::Event::valueChanged:
             if (auto* object = existing(node))
-                g_object_notify(G_OBJECT(object), "accessible-value");
+                valueChangedOf(object);
             break;
         case Atspi::Event::nameChanged:
             if (auto* object = existing(node))
@@ -268,6 +300,14 @@ public:
         case Atspi::Event::windowClosed:
             windowClosed(node);
             break;
+        case Atspi::Event::windowActivated:
+            if (tree.parent(node) == nullptr)
+                activate(objectFor(node));
+            break;
+        case Atspi::Event::windowDeactivated:
+            if (auto* window = existing(node); window != nullptr && window == activeWindow)
+                deactivate();
+            break;
         case Atspi::Event::destroyed:
             break;
         }
@@ -277,29 +317,46 @@ public:
     // ---- what the ATK objects ask
 
     Atspi::Tree& getTree() { return tree; }
+    bool isFocused(const TorvexAtkNode* object) const { return object == focusedObject; }
     AtkObject* root() { return app; }
 
-    // The object of node, made on first use; the bridge keeps one reference.
-    TorvexAtkNode* objectFor(Atspi::Node node)
+    // The object of a part of node, made on first use; the bridge keeps one reference.
+    TorvexAtkNode* objectFor(Atspi::Node node, int part = SelfPart)
     {
-        if (auto* object = existing(node))
+        if (auto* object = existing(node, part))
             return object;
         const Atspi::Role role = tree.role(node);
-        const bool isWindow = tree.parent(node) == nullptr;
+        const bool isWindow = part == SelfPart && tree.parent(node) == nullptr;
         GType type = torvex_atk_node_get_type();
-        if (isWindow)
+        AtkRole atkRole = atkRoleOf(role);
+        if (part == ListPart)
+        {
+            type = torvex_atk_list_get_type();
+            atkRole = ATK_ROLE_MENU;
+        }
+        else if (part >= FirstItemPart)
+        {
+            type = torvex_atk_item_get_type();
+            atkRole = ATK_ROLE_MENU_ITEM;
+        }
+        else if (isWindow)
             type = torvex_atk_window_get_type();
+        else if (role == Atspi::Role::comboBox)
+            type = torvex_atk_combo_get_type(); // its value is its selected item, as GTK's
+        else if (role == Atspi::Role::entry)
+            type = torvex_atk_entry_get_type(); // its text, as text
         else if (tree.hasValue(node))
             type = torvex_atk_valued_get_type();
         else if (!tree.actions(node).empty())
             type = torvex_atk_actionable_get_type();
         auto* object = asNode(g_object_new(type, nullptr));
         object->node = node;
+        object->part = part;
         object->isWindow = isWindow;
-        object->lastState = tree.state(node);
+        object->lastState = part == SelfPart ? tree.state(node) : Atspi::State{};
         AtkObject* atk = ATK_OBJECT(object);
-        atk->role = atkRoleOf(role);
-        objects.emplace(node, object);
+        atk->role = atkRole;
+        objects.emplace(std::make_pair(node, part), object);
         return object;
     }
 
@@ -307,6 +364,10 @@ public:
     {
         if (object->defunct)
             return nullptr;
+        if (object->part == ListPart)
+            return ATK_OBJECT(objectFor(object->node));
+        if (isItem(object))
+            return ATK_OBJECT(objectFor(object->node, ListPart));
         if (Atspi::Node parent = tree.parent(object->node))
             return ATK_OBJECT(objectFor(parent));
         return app;
@@ -319,37 +380,114 @@ public:
         return tree.windows();
     }
 
-private:
-    TorvexAtkNode* existing(Atspi::Node node) const
+    // ---- keys
+
+    bool keyEvent(const Atspi::KeyEvent& key) override
     {
-        const auto found = objects.find(node);
+        if (!published || keyListeners.empty())
+            return false;
+        AtkKeyEventStruct event{};
+        event.type = key.pressed ? ATK_KEY_EVENT_PRESS : ATK_KEY_EVENT_RELEASE;
+        event.state = key.modifiers;
+        event.keyval = key.keySym;
+        // A key that types nothing is named by its key symbol, as GTK names it ("Tab", "Down").
+        std::string text = key.text;
+        if (text.empty() || static_cast<unsigned char>(text[0]) < 0x20 || text[0] == 0x7f)
+            text = keySymName(key.keySym);
+        event.string = const_cast<gchar*>(text.c_str());
+        event.length = static_cast<gint>(text.size());
+        event.keycode = static_cast<guint16>(key.keyCode);
+        event.timestamp = key.time;
+        bool taken = false;
+        // A listener may remove itself while it is called.
+        const std::map<guint, KeyListener> now = keyListeners;
+        for (const auto& listener : now)
+            if (listener.second.snoop(&event, listener.second.data) != 0)
+                taken = true;
+        pumpGlib();
+        return taken;
+    }
+
+private:
+    TorvexAtkNode* existing(Atspi::Node node, int part = SelfPart) const
+    {
+        const auto found = objects.find(std::make_pair(node, part));
         return found == objects.end() ? nullptr : found->second;
     }
 
+    // Forgets node and its parts.
     void forget(Atspi::Node node)
     {
-        const auto found = objects.find(node);
-        if (found == objects.end())
-            return;
-        TorvexAtkNode* object = found->second;
-        objects.erase(found);
-        object->defunct = true;
-        if (focusedObject == object)
-            focusedObject = nullptr;
-        if (activeWindow == object)
-            activeWindow = nullptr;
-        if (published)
+        auto found = objects.lower_bound(std::make_pair(node, SelfPart));
+        while (found != objects.end() && found->first.first == node)
         {
-            atk_object_notify_state_change(ATK_OBJECT(object), ATK_STATE_DEFUNCT, TRUE);
-            pumpGlib();
+            TorvexAtkNode* object = found->second;
+            found = objects.erase(found);
+            object->defunct = true;
+            if (focusedObject == object)
+                focusedObject = nullptr;
+            if (activeWindow == object)
+                activeWindow = nullptr;
+            if (published)
+            {
+                atk_object_notify_state_change(ATK_OBJECT(object), ATK_STATE_DEFUNCT, TRUE);
+                pumpGlib();
+            }
+            g_object_unref(object);
         }
-        g_object_unref(object);
+    }
+
+    // A selector says that its selection moved, as GTK's combo box does; a reader then speaks the
+    // selected item. Other controls with a value say that the value changed.
+    void valueChangedOf(TorvexAtkNode* object)
+    {
+        if (isCombo(object))
+        {
+            g_signal_emit_by_name(object, "selection-changed");
+            if (auto* list = existing(object->node, ListPart))
+                g_signal_emit_by_name(list, "selection-changed");
+        }
+        // A text field's typing is told by the key echo; a reader reads its text when it needs it.
+        else if (ATK_IS_VALUE(object))
+            g_object_notify(G_OBJECT(object), "accessible-value");
+    }
+
+    static std::string keySymName(unsigned keySym)
+    {
+        // ATK's bridge wants the X name of the key; GDK, which knows them, is not loaded here.
+        static const std::map<unsigned, const char*> names = {
+            {0xff09, "Tab"},          {0xfe20, "ISO_Left_Tab"}, {0xff0d, "Return"},
+            {0xff1b, "Escape"},       {0xff08, "BackSpace"},    {0xffff, "Delete"},
+            {0xff63, "Insert"},       {0xff50, "Home"},         {0xff57, "End"},
+            {0xff55, "Page_Up"},      {0xff56, "Page_Down"},    {0xff51, "Left"},
+            {0xff52, "Up"},           {0xff53, "Right"},        {0xff54, "Down"},
+            {0xff8d, "KP_Enter"},     {0xff9e, "KP_Insert"},    {0xff9f, "KP_Delete"},
+            {0xff95, "KP_Home"},      {0xff9c, "KP_End"},       {0xff9a, "KP_Page_Up"},
+            {0xff9b, "KP_Page_Down"}, {0xff96, "KP_Left"},      {0xff97, "KP_Up"},
+            {0xff98, "KP_Right"},     {0xff99, "KP_Down"},      {0xff9d, "KP_Begin"},
+            {0xffaf, "KP_Divide"},    {0xffaa, "KP_Multiply"},  {0xffab, "KP_Add"},
+            {0xffad, "KP_Subtract"},  {0xffe1, "Shift_L"},      {0xffe2, "Shift_R"},
+            {0xffe3, "Control_L"},    {0xffe4, "Control_R"},    {0xffe9, "Alt_L"},
+            {0xffea, "Alt_R"},        {0xffeb, "Super_L"},      {0xffec, "Super_R"},
+            {0xffe5, "Caps_Lock"},    {0xff7f, "Num_Lock"},     {0xff67, "Menu"},
+            {0xff61, "Print"},        {0xff14, "Scroll_Lock"},  {0xff13, "Pause"},
+            {0x0020, "space"},
+        };
+        if (const auto found = names.find(keySym); found != names.end())
+            return found->second;
+        if (keySym >= 0xffbe && keySym <= 0xffe0)
+            return "F" + std::to_string(keySym - 0xffbe + 1);
+        return {};
     }
 
     void focusMovedTo(Atspi::Node node)
     {
         TorvexAtkNode* object = objectFor(node);
-        activate(objectFor(windowOf(tree, node)));
+        // A list or menu that pops up is no window of its own to a reader (GTK's take no focus
+        // from the window manager either): the window it belongs to stays the active one.
+        TorvexAtkNode* window = objectFor(windowOf(tree, node));
+        if (ATK_OBJECT(window)->role != ATK_ROLE_MENU)
+            activate(window);
         if (focusedObject == object)
             return;
         if (focusedObject != nullptr)
@@ -370,16 +508,21 @@ private:
     {
         if (activeWindow == window)
             return;
-        if (activeWindow != nullptr)
-        {
-            activeWindow->lastState.active = false;
-            atk_object_notify_state_change(ATK_OBJECT(activeWindow), ATK_STATE_ACTIVE, FALSE);
-            g_signal_emit_by_name(activeWindow, "deactivate");
-        }
+        deactivate();
         activeWindow = window;
         window->lastState.active = true;
         atk_object_notify_state_change(ATK_OBJECT(window), ATK_STATE_ACTIVE, TRUE);
         g_signal_emit_by_name(window, "activate");
+    }
+
+    void deactivate()
+    {
+        if (activeWindow == nullptr)
+            return;
+        activeWindow->lastState.active = false;
+        atk_object_notify_state_change(ATK_OBJECT(activeWindow), ATK_STATE_ACTIVE, FALSE);
+        g_signal_emit_by_name(activeWindow, "deactivate");
+        activeWindow = nullptr;
     }
 
     void selectionMovedIn(Atspi::Node node)
@@ -409,6 +552,13 @@ private:
         {
             g_signal_emit_by_name(window, "deactivate");
             activeWindow = nullptr;
+        }
+        // Where the focus goes back to is told next, and said again even if the program's focus
+        // never left it: the reader's focus was in this window.
+        if (focusedObject != nullptr)
+        {
+            focusedObject->lastState.focused = false;
+            focusedObject = nullptr;
         }
         g_signal_emit_by_name(app, "children-changed::remove", static_cast<guint>(0), window);
         g_signal_emit_by_name(window, "destroy");
@@ -562,6 +712,29 @@ private:
         theBridge->listeners.erase(found);
     }
 
+    struct KeyListener
+    {
+        AtkKeySnoopFunc snoop;
+        gpointer data;
+    };
+
+    // ATK's bridge listens to the keys here and hands them to the desktop's registry, which asks
+    // the screen reader whether it takes them.
+    static guint addKeyListener(AtkKeySnoopFunc snoop, gpointer data)
+    {
+        if (theBridge == nullptr || snoop == nullptr)
+            return 0;
+        const guint id = ++theBridge->lastListenerId;
+        theBridge->keyListeners[id] = KeyListener{snoop, data};
+        return id;
+    }
+
+    static void removeKeyListener(guint id)
+    {
+        if (theBridge != nullptr)
+            theBridge->keyListeners.erase(id);
+    }
+
     void publish()
     {
         // The interfaces whose signals the ATK bridge listens to must exist before it asks.
@@ -575,6 +748,8 @@ private:
         utilClass->get_toolkit_version = &AtspiBridge::toolkitVersion;
         utilClass->add_global_event_listener = &AtspiBridge::addGlobalListener;
         utilClass->remove_global_event_listener = &AtspiBridge::removeGlobalListener;
+        utilClass->add_key_event_listener = &AtspiBridge::addKeyListener;
+        utilClass->remove_key_event_listener = &AtspiBridge::removeKeyListener;
 
         app = ATK_OBJECT(g_object_new(torvex_atk_app_get_type(), nullptr));
         app->role = ATK_ROLE_APPLICATION;
@@ -587,7 +762,26 @@ private:
             return;
         }
         published = true;
+        // The window that has the keyboard focus was activated before anyone listened: say so
+        // once the desktop's registry has taken the program in (ATK's bridge registers it as it
+        // starts, without waiting; what is said before then goes nowhere), so that a reader
+        // announces the window as it appears. 500 ms was too short on a loaded machine (Orca
+        // missed it while the whole test suite ran); 1.5 s was not.
+        g_timeout_add(AnnounceDelayMs, &AtspiBridge::announceActiveWindow, nullptr);
         pumpGlib();
+    }
+
+    static gboolean announceActiveWindow(gpointer)
+    {
+        if (theBridge == nullptr || !theBridge->published)
+            return G_SOURCE_REMOVE;
+        Atspi::Tree& tree = theBridge->tree;
+        for (Atspi::Node window : tree.windows())
+            if (tree.state(window).active)
+                theBridge->activate(theBridge->objectFor(window));
+        if (Atspi::Node focused = tree.focused())
+            theBridge->focusMovedTo(focused);
+        return G_SOURCE_REMOVE;
     }
 
     // ---- GLib's main context, run from the program's loop
@@ -650,6 +844,7 @@ private:
     }
 
     static constexpr int StatusTimeoutMs = 500;
+    static constexpr guint AnnounceDelayMs = 1500;
 
     Atspi::Tree& tree;
     Atspi::Loop& loop;
@@ -659,10 +854,11 @@ private:
     bool published = false;
     bool pumping = false;
     AtkObject* app = nullptr; // ATK's root while published; the bridge holds one reference
-    std::unordered_map<Atspi::Node, TorvexAtkNode*> objects;
+    std::map<std::pair<Atspi::Node, int>, TorvexAtkNode*> objects;
     TorvexAtkNode* focusedObject = nullptr;
     TorvexAtkNode* activeWindow = nullptr;
     std::map<guint, Listener> listeners;
+    std::map<guint, KeyListener> keyListeners;
     guint lastListenerId = 0;
     std::map<int, short> glibFds;
 };
@@ -675,11 +871,21 @@ Atspi::Tree* treeOf(gpointer object)
     return theBridge == nullptr || asNode(object)->defunct ? nullptr : &theBridge->getTree();
 }
 
+// The text of a selector's item (empty when the selector no longer has it).
+std::string itemText(Atspi::Tree& tree, const TorvexAtkNode* item)
+{
+    const std::vector<std::string> choices = tree.choices(item->node);
+    const int index = itemIndex(item);
+    return index < static_cast<int>(choices.size()) ? choices[static_cast<size_t>(index)] : std::string();
+}
+
 const gchar* nodeName(AtkObject* atk)
 {
     TorvexAtkNode* self = asNode(atk);
     if (Atspi::Tree* tree = treeOf(atk))
-        replaceString(self->name, tree->name(self->node));
+        replaceString(self->name, isItem(self)   ? itemText(*tree, self)
+                                  : isList(self) ? std::string()
+                                                 : tree->name(self->node));
     return self->name;
 }
 
@@ -687,7 +893,8 @@ const gchar* nodeDescription(AtkObject* atk)
 {
     TorvexAtkNode* self = asNode(atk);
     if (Atspi::Tree* tree = treeOf(atk))
-        replaceString(self->description, tree->description(self->node));
+        replaceString(self->description,
+                      self->part == SelfPart ? tree->description(self->node) : std::string());
     return self->description;
 }
 
@@ -696,30 +903,60 @@ AtkObject* nodeParent(AtkObject* atk)
     return theBridge == nullptr ? nullptr : theBridge->parentOf(asNode(atk));
 }
 
+// A selector's children: its own (none, as a rule), then the list of its items.
 gint nodeChildCount(AtkObject* atk)
 {
     Atspi::Tree* tree = treeOf(atk);
-    return tree == nullptr ? 0 : static_cast<gint>(tree->children(asNode(atk)->node).size());
+    TorvexAtkNode* self = asNode(atk);
+    if (tree == nullptr || isItem(self))
+        return 0;
+    if (isList(self))
+        return static_cast<gint>(tree->choices(self->node).size());
+    return static_cast<gint>(tree->children(self->node).size()) + (isCombo(self) ? 1 : 0);
 }
 
 AtkObject* nodeChild(AtkObject* atk, gint index)
 {
     Atspi::Tree* tree = treeOf(atk);
-    if (tree == nullptr || index < 0)
+    TorvexAtkNode* self = asNode(atk);
+    if (tree == nullptr || index < 0 || index >= nodeChildCount(atk))
         return nullptr;
-    const std::vector<Atspi::Node> children = tree->children(asNode(atk)->node);
+    if (isList(self))
+        return ATK_OBJECT(g_object_ref(theBridge->objectFor(self->node, FirstItemPart + index)));
+    const std::vector<Atspi::Node> children = tree->children(self->node);
     if (static_cast<size_t>(index) >= children.size())
-        return nullptr;
+        return ATK_OBJECT(g_object_ref(theBridge->objectFor(self->node, ListPart)));
     return ATK_OBJECT(g_object_ref(theBridge->objectFor(children[static_cast<size_t>(index)])));
 }
 
 gint nodeIndexInParent(AtkObject* atk)
 {
-    if (treeOf(atk) == nullptr)
+    Atspi::Tree* tree = treeOf(atk);
+    TorvexAtkNode* self = asNode(atk);
+    if (tree == nullptr)
         return -1;
-    const std::vector<Atspi::Node> siblings = theBridge->siblingsOf(asNode(atk));
-    const auto at = std::find(siblings.begin(), siblings.end(), asNode(atk)->node);
+    if (isItem(self))
+        return itemIndex(self) < static_cast<int>(tree->choices(self->node).size()) ? itemIndex(self) : -1;
+    if (self->part == ListPart)
+        return static_cast<gint>(tree->children(self->node).size());
+    const std::vector<Atspi::Node> siblings = theBridge->siblingsOf(self);
+    const auto at = std::find(siblings.begin(), siblings.end(), self->node);
     return at == siblings.end() ? -1 : static_cast<gint>(at - siblings.begin());
+}
+
+// The states of a selector's list and items: usable as the selector is, never on screen (the
+// list the user opens is a window of its own), the shown item selected.
+Atspi::State partState(Atspi::Tree& tree, const TorvexAtkNode* self)
+{
+    const Atspi::State owner = tree.state(self->node);
+    Atspi::State state;
+    state.enabled = owner.enabled;
+    if (isItem(self))
+    {
+        state.selectable = true;
+        state.selected = tree.chosen(self->node) == itemIndex(self);
+    }
+    return state;
 }
 
 AtkStateSet* nodeStates(AtkObject* atk)
@@ -731,7 +968,8 @@ AtkStateSet* nodeStates(AtkObject* atk)
         atk_state_set_add_state(set, ATK_STATE_DEFUNCT);
         return set;
     }
-    const Atspi::State state = tree->state(asNode(atk)->node);
+    const Atspi::State state =
+        asNode(atk)->part == SelfPart ? tree->state(asNode(atk)->node) : partState(*tree, asNode(atk));
     const auto add = [set](bool on, AtkStateType type)
     {
         if (on)
@@ -742,7 +980,9 @@ AtkStateSet* nodeStates(AtkObject* atk)
     add(state.showing, ATK_STATE_VISIBLE);
     add(state.showing, ATK_STATE_SHOWING);
     add(state.focusable, ATK_STATE_FOCUSABLE);
-    add(state.focused, ATK_STATE_FOCUSED);
+    // Focused is what the bridge last told: JUCE forgets which control has the focus for a reader
+    // when a menu that had it closes, while the control keeps the keyboard focus.
+    add(theBridge->isFocused(asNode(atk)), ATK_STATE_FOCUSED);
     add(state.expandable, ATK_STATE_EXPANDABLE);
     add(state.expanded, ATK_STATE_EXPANDED);
     add(state.checkable, ATK_STATE_CHECKABLE);
@@ -750,6 +990,7 @@ AtkStateSet* nodeStates(AtkObject* atk)
     add(state.selectable, ATK_STATE_SELECTABLE);
     add(state.selected, ATK_STATE_SELECTED);
     add(state.modal, ATK_STATE_MODAL);
+    add(state.editable, ATK_STATE_EDITABLE);
     add(state.active, ATK_STATE_ACTIVE);
     return set;
 }
@@ -767,7 +1008,7 @@ AtkAttributeSet* nodeAttributes(AtkObject* atk)
     };
     add("toolkit", "JUCE");
     // What a reader says as a selector's value when it reads attributes rather than the value.
-    if (tree != nullptr && tree->hasValue(asNode(atk)->node))
+    if (tree != nullptr && asNode(atk)->part == SelfPart && tree->hasValue(asNode(atk)->node))
         add("valuetext", tree->value(asNode(atk)->node));
     return attributes;
 }
@@ -841,7 +1082,11 @@ void componentInit(AtkComponentIface* iface)
 std::vector<Atspi::Action> actionsOf(gpointer object)
 {
     Atspi::Tree* tree = treeOf(object);
-    return tree == nullptr ? std::vector<Atspi::Action>{} : tree->actions(asNode(object)->node);
+    if (tree == nullptr)
+        return {};
+    if (isItem(asNode(object)))
+        return {Atspi::Action::press};
+    return tree->actions(asNode(object)->node);
 }
 
 gboolean actionDo(AtkAction* action, gint index)
@@ -849,8 +1094,10 @@ gboolean actionDo(AtkAction* action, gint index)
     const std::vector<Atspi::Action> actions = actionsOf(action);
     if (index < 0 || static_cast<size_t>(index) >= actions.size())
         return FALSE;
-    theBridge->getTree().perform(asNode(action)->node, actions[static_cast<size_t>(index)]);
-    return TRUE;
+    TorvexAtkNode* self = asNode(action);
+    if (isItem(self))
+        return theBridge->getTree().choose(self->node, itemIndex(self)) ? TRUE : FALSE;
+    return theBridge->getTree().perform(self->node, actions[static_cast<size_t>(index)]) ? TRUE : FALSE;
 }
 
 gint actionCount(AtkAction* action)
@@ -916,6 +1163,117 @@ void valueInit(AtkValueIface* iface)
 
 void windowInit(AtkWindowIface*) {}
 
+// AtkSelection of a selector and of its list: the shown item is the one selected child.
+
+AtkObject* selectedItem(gpointer object)
+{
+    Atspi::Tree* tree = treeOf(object);
+    if (tree == nullptr)
+        return nullptr;
+    const int chosen = tree->chosen(asNode(object)->node);
+    if (chosen < 0 || chosen >= static_cast<int>(tree->choices(asNode(object)->node).size()))
+        return nullptr;
+    return ATK_OBJECT(theBridge->objectFor(asNode(object)->node, FirstItemPart + chosen));
+}
+
+gint selectionCount(AtkSelection* selection)
+{
+    return selectedItem(selection) != nullptr ? 1 : 0;
+}
+
+AtkObject* selectionRef(AtkSelection* selection, gint index)
+{
+    AtkObject* item = index == 0 ? selectedItem(selection) : nullptr;
+    return item != nullptr ? ATK_OBJECT(g_object_ref(item)) : nullptr;
+}
+
+// index is an item's index: the list's children are the items, and a selector's selection
+// speaks of its items as GTK's does.
+gboolean selectionIsSelected(AtkSelection* selection, gint index)
+{
+    Atspi::Tree* tree = treeOf(selection);
+    return tree != nullptr && index >= 0 && tree->chosen(asNode(selection)->node) == index;
+}
+
+gboolean selectionAdd(AtkSelection* selection, gint index)
+{
+    Atspi::Tree* tree = treeOf(selection);
+    return tree != nullptr && tree->choose(asNode(selection)->node, index) ? TRUE : FALSE;
+}
+
+void selectionInit(AtkSelectionIface* iface)
+{
+    iface->get_selection_count = selectionCount;
+    iface->ref_selection = selectionRef;
+    iface->is_child_selected = selectionIsSelected;
+    iface->add_selection = selectionAdd;
+}
+
+// AtkText of a selector (the shown value) and of a text field (its text).
+
+std::string shownText(gpointer object)
+{
+    Atspi::Tree* tree = treeOf(object);
+    return tree == nullptr ? std::string() : tree->value(asNode(object)->node);
+}
+
+// Character offsets count code points, as ATK's do.
+std::string textRange(const std::string& text, gint start, gint end)
+{
+    const glong length = g_utf8_strlen(text.c_str(), -1);
+    if (end < 0 || end > length)
+        end = static_cast<gint>(length);
+    start = std::clamp<gint>(start, 0, end);
+    const char* from = g_utf8_offset_to_pointer(text.c_str(), start);
+    const char* to = g_utf8_offset_to_pointer(text.c_str(), end);
+    return std::string(from, static_cast<size_t>(to - from));
+}
+
+gchar* textGet(AtkText* text, gint start, gint end)
+{
+    return g_strdup(textRange(shownText(text), start, end).c_str());
+}
+
+gint textCount(AtkText* text)
+{
+    return static_cast<gint>(g_utf8_strlen(shownText(text).c_str(), -1));
+}
+
+gunichar textCharacterAt(AtkText* text, gint offset)
+{
+    const std::string range = textRange(shownText(text), offset, offset + 1);
+    return range.empty() ? 0 : g_utf8_get_char(range.c_str());
+}
+
+gint textCaret(AtkText*)
+{
+    return 0;
+}
+
+// The whole value is one line (and the unit asked for is not split further).
+gchar* textAtOffset(AtkText* text, gint, AtkTextBoundary, gint* start, gint* end)
+{
+    const std::string value = shownText(text);
+    *start = 0;
+    *end = static_cast<gint>(g_utf8_strlen(value.c_str(), -1));
+    return g_strdup(value.c_str());
+}
+
+gint textSelectionCount(AtkText*)
+{
+    return 0;
+}
+
+void textInit(AtkTextIface* iface)
+{
+    iface->get_text = textGet;
+    iface->get_character_count = textCount;
+    iface->get_character_at_offset = textCharacterAt;
+    iface->get_caret_offset = textCaret;
+    iface->get_text_at_offset = textAtOffset;
+    iface->get_n_selections = textSelectionCount;
+}
+
 void nodeClassInit(gpointer klass, gpointer)
 {
     auto* atkClass = static_cast<AtkObjectClass*>(klass);
@@ -963,6 +1321,41 @@ GType torvex_atk_valued_get_type()
 {
     static const GType type =
         registerNodeType("TorvexAtkValued", torvex_atk_actionable_get_type(), ATK_TYPE_VALUE, valueInit);
+    return type;
+}
+
+GType torvex_atk_combo_selection_get_type()
+{
+    static const GType type = registerNodeType("TorvexAtkComboSelection", torvex_atk_actionable_get_type(),
+                                               ATK_TYPE_SELECTION, selectionInit);
+    return type;
+}
+
+GType torvex_atk_combo_get_type()
+{
+    static const GType type =
+        registerNodeType("TorvexAtkCombo", torvex_atk_combo_selection_get_type(), ATK_TYPE_TEXT, textInit);
+    return type;
+}
+
+GType torvex_atk_entry_get_type()
+{
+    static const GType type =
+        registerNodeType("TorvexAtkEntry", torvex_atk_actionable_get_type(), ATK_TYPE_TEXT, textInit);
+    return type;
+}
+
+GType torvex_atk_list_get_type()
+{
+    static const GType type =
+        registerNodeType("TorvexAtkList", torvex_atk_node_get_type(), ATK_TYPE_SELECTION, selectionInit);
+    return type;
+}
+
+GType torvex_atk_item_get_type()
+{
+    static const GType type =
+        registerNodeType("TorvexAtkItem", torvex_atk_node_get_type(), ATK_TYPE_ACTION, actionInit);
     return type;
 }
 
