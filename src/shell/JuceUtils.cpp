@@ -206,14 +206,21 @@ juce::Component* topLevelOf(juce::Component* c)
     return c != nullptr ? c->getTopLevelComponent() : nullptr;
 }
 
-// The frame a window manager put around the window (border and title bar, in logical pixels);
-// none without a window manager, before the window is on the screen, or before the window
-// manager has said (_NET_FRAME_EXTENTS).
+// The frame a window manager put around the window (border and title bar), in the window's own
+// logical pixels; none without a window manager, before the window is on the screen, or before
+// the window manager has said (_NET_FRAME_EXTENTS). JUCE gives the frame in the display's
+// pixels: at a window scale other than 1 it is divided by that scale, as the window's own
+// position is.
 juce::BorderSize<int> frameOf(juce::Component* window)
 {
     if (const juce::ComponentPeer* peer = window->getPeer())
         if (const auto frame = peer->getFrameSizeIfPresent())
-            return *frame;
+        {
+            const double scale = currentWindowScale();
+            const auto logical = [scale](int pixels) { return juce::roundToInt(pixels / scale); };
+            return {logical(frame->getTop()), logical(frame->getLeft()), logical(frame->getBottom()),
+                    logical(frame->getRight())};
+        }
     return {};
 }
 
