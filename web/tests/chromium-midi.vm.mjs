@@ -13,7 +13,7 @@ import { spawn, execFile } from 'node:child_process';
 import { promisify } from 'node:util';
 import { readFileSync, readdirSync, existsSync, mkdirSync, writeFileSync, rmSync } from 'node:fs';
 import path from 'node:path';
-import { launch, answer, question, hex } from './lib.mjs';
+import { launch, answer, question, hex, sleep, until } from './lib.mjs';
 import { PageTexts } from '../js/texts.mjs';
 
 const run = promisify(execFile);
@@ -29,16 +29,6 @@ const gadget = env('TORVEX_VMTEST_GADGET');
 const downloads = '/tmp/downloads';
 const DumpSize = 690;
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-async function until(what, cond, ms = 20000) {
-    const end = Date.now() + ms;
-    for (;;) {
-        const value = await cond();
-        if (value) return value;
-        if (Date.now() > end) throw new Error(`${what}: not within ${ms} ms`);
-        await sleep(50);
-    }
-}
 
 // Chromium lists a card's ports only once udev has said the card is ready; the machine runs no
 // udev daemon, so its database says so for every card there is.

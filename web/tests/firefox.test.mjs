@@ -11,7 +11,7 @@ import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import puppeteer from 'puppeteer-core';
-import { openTextForm, pageDump, hex } from './lib.mjs';
+import { openTextForm, pageDump, hex, sleep, until } from './lib.mjs';
 import { PageTexts } from '../js/texts.mjs';
 
 const cli = process.env.TORVEX_CLI;
@@ -21,16 +21,6 @@ let server;
 let url;
 let browser;
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-async function until(what, cond, ms) {
-    const end = Date.now() + ms;
-    for (;;) {
-        const value = await cond();
-        if (value) return value;
-        if (Date.now() > end) throw new Error(`${what}: not within ${ms} ms`);
-        await sleep(50);
-    }
-}
 
 before(async () => {
     assert.ok(firefox, 'firefox-esr is missing (scripts/install-deps.sh web)');

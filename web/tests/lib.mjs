@@ -20,6 +20,20 @@ const Types = {
     '.json': 'application/json',
 };
 
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Polls COND every 50 ms until it gives a true value, which it returns; fails after MS
+// milliseconds naming WHAT.
+export async function until(what, cond, ms = 20000) {
+    const end = Date.now() + ms;
+    for (;;) {
+        const value = await cond();
+        if (value) return value;
+        if (Date.now() > end) throw new Error(`${what}: not within ${ms} ms`);
+        await sleep(50);
+    }
+}
+
 // Serves folder on 127.0.0.1 at a free port; resolves to {url, close}.
 export async function serve(folder) {
     const root = path.resolve(folder);
