@@ -234,7 +234,8 @@ juce::Point<int> frameCornerOf(juce::Component* window)
     {
         const auto known = peer->getFrameSizeIfPresent();
         const juce::BorderSize<int> frame = known ? *known : juce::BorderSize<int>();
-        const juce::Point<int> corner = peer->getBounds().getPosition() - juce::Point<int>(frame.getLeft(), frame.getTop());
+        const juce::Point<int> corner =
+            peer->getBounds().getPosition() - juce::Point<int>(frame.getLeft(), frame.getTop());
         const double scale = currentWindowScale();
         return {juce::roundToInt(corner.x / scale), juce::roundToInt(corner.y / scale)};
     }
