@@ -224,6 +224,24 @@ juce::BorderSize<int> frameOf(juce::Component* window)
     return {};
 }
 
+// The frame's outer corner in the window's logical pixels: the window's corner less the frame,
+// taken in the display's pixels and divided by the scale once. (The window's own position in
+// logical pixels is already rounded: at scale 2 a client area at an odd pixel is half a logical
+// pixel off, and with the frame rounded too the corner could be a whole logical pixel off.)
+juce::Point<int> frameCornerOf(juce::Component* window)
+{
+    if (const juce::ComponentPeer* peer = window->getPeer())
+    {
+        const auto known = peer->getFrameSizeIfPresent();
+        const juce::BorderSize<int> frame = known ? *known : juce::BorderSize<int>();
+        const juce::Point<int> corner =
+            peer->getBounds().getPosition() - juce::Point<int>(frame.getLeft(), frame.getTop());
+        const double scale = currentWindowScale();
+        return {juce::roundToInt(corner.x / scale), juce::roundToInt(corner.y / scale)};
+    }
+    return window->getPosition();
+}
+
 } // namespace
 
 juce::Rectangle<int> windowBoundsFromIni(juce::Rectangle<int> workArea, int storedLeft, int storedTop,
@@ -279,9 +297,9 @@ void saveWindowPosSizeToIni(juce::Component* c, Vn::TIniFile& ini, bool saveSize
     // The frame's corner, not the client area's: placed there again, the window comes back to
     // the same place under a window manager (the client area would move down by the title bar
     // and right by the border at every start).
-    const juce::BorderSize<int> extents = frameOf(window);
-    ini.WriteInteger(kSection, "MainLeft", window->getX() - extents.getLeft());
-    ini.WriteInteger(kSection, "MainTop", window->getY() - extents.getTop());
+    const juce::Point<int> corner = frameCornerOf(window);
+    ini.WriteInteger(kSection, "MainLeft", corner.x);
+    ini.WriteInteger(kSection, "MainTop", corner.y);
     ini.WriteString(kSection, "MainScale", juce::String(currentWindowScale()).toStdString().c_str());
     if (saveSize)
     {

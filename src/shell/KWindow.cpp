@@ -66,7 +66,16 @@ void KWindow::init(const juce::StringArray& files)
         // resizability): JUCE brings a recreated window to the front, shown or not.
         addToDesktop();
         if (panel->showWindowOnStart())
+        {
             setVisible(true);
+            // JUCE's first paint sends the window's bounds to the X server once more, as the
+            // window then has them. Left to the event loop, that paint could come while a window
+            // manager frames the window, after JUCE took the frame's passing place (its corner at
+            // 0,0 before the manager moves it) for the window's, and the window would be put there.
+            // Painted now, it sends the position just asked for.
+            if (juce::ComponentPeer* peer = getPeer())
+                peer->performAnyPendingRepaintsNow();
+        }
         startPending = true;
         startTimer(20);
     }

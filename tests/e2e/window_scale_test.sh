@@ -77,12 +77,25 @@ screenshot window-scale-2
 x_on_screen=$X y_on_screen=$Y
 close_window
 wait_app_end
-# The position is stored in logical pixels: half the screen pixels at scale 2.
+# The position is stored in logical pixels: half the screen pixels at scale 2. Under a window
+# manager it is the frame's corner, and a frame's border of one screen pixel is half a logical
+# pixel: the stored position, doubled, is within one screen pixel of the corner, and a restart
+# puts the window back there, within one screen pixel.
 stored_left=$(sed -n 's/^MainLeft=//p' "$SETTINGS")
 stored_top=$(sed -n 's/^MainTop=//p' "$SETTINGS")
-[[ $((2 * stored_left)) == "$x_on_screen" && $((2 * stored_top)) == "$y_on_screen" ]] ||
+within_a_pixel() { (($1 - $2 <= 1 && $2 - $1 <= 1)); }
+within_a_pixel $((2 * stored_left)) "$x_on_screen" && within_a_pixel $((2 * stored_top)) "$y_on_screen" ||
     fail "window at $x_on_screen,$y_on_screen on the screen, stored $stored_left,$stored_top"
-echo "ok: --scale 2 FILE gives ${WIDTH}x$HEIGHT, the file opened, the position stored as $stored_left,$stored_top"
+start_app --scale 2
+wait_size $((2 * bg_w)) $((2 * bg_h)) || fail "--scale 2 restarted: the window is ${WIDTH}x$HEIGHT"
+sleep 0.3
+window_geometry
+within_a_pixel "$X" "$x_on_screen" && within_a_pixel "$Y" "$y_on_screen" ||
+    fail "--scale 2: the window at $x_on_screen,$y_on_screen, stored $stored_left,$stored_top, restarted at $X,$Y"
+close_window
+wait_app_end
+echo "ok: --scale 2 FILE gives ${WIDTH}x$HEIGHT, the file opened, the position stored as $stored_left,$stored_top" \
+    "(the window at $x_on_screen,$y_on_screen, restarted at $X,$Y)"
 rm -f "$SETTINGS"
 
 # 2. The other sources, and which wins.
