@@ -10,7 +10,7 @@ export TORVEX_VIRTUAL_MIDI_RECORD="$E2E_TMP/sent-1.bin"
 saved="$E2E_TMP/saved.syx"
 
 start_app
-sleep 0.5 # the start flow runs 20 ms after the window shows and loads the default template
+wait_started
 pointer_away
 screenshot editor-default-template
 photo send-no-port "${ctl_send[@]}"

@@ -21,8 +21,9 @@ switches() {
 }
 
 start_app
-# The start flow runs 20 ms after the window shows; the pointer then leaves and the last frame is
-# drawn. A tooltip or a repaint image still held lets go within a few seconds of stillness.
+wait_started
+# The pointer leaves and the last frame is drawn. A tooltip or a repaint image still held lets go
+# within a few seconds of stillness.
 sleep 1
 pointer_away
 photo program-before "${ctl_program[@]}"

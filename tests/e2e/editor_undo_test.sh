@@ -15,7 +15,7 @@ background=(450 100)
 check_background_point "${background[@]}"
 
 start_app
-sleep 0.5 # the start flow runs 20 ms after the window shows and loads the default template
+wait_started
 
 # The program takes the keys in its own time: the title is polled (at most 10 s).
 wait_title() { # glob pattern

@@ -176,6 +176,33 @@ start_app() {
     wait_window
 }
 
+# Polls until the program has started, as a user sees it: its window shows a program in the
+# program selector, or it shows a box of its own (at most 10 s, times WAIT_SCALE). The window
+# appears with empty, disabled selectors and the start flow fills them about 20 ms later (much
+# later on a busy machine); a click on a selector before that is lost, as it would be for a user.
+# For a window at 1x or 2x, whole on the screen: the program selector is photographed where the
+# window's size says it is.
+wait_started() {
+    local WINDOW X Y WIDTH HEIGHT SCREEN scale dark box
+    eval "$(xdotool getwindowgeometry --shell "$WIN")"
+    scale=$((WIDTH / layout_width))
+    ((scale >= 1)) || scale=1
+    control_rect program
+    for _ in $(seq 1 $((100 * WAIT_SCALE))); do
+        # The selector's text is drawn in black on grey: an empty selector has no dark pixel.
+        photo started-program $((RECT[0] * scale)) $((RECT[1] * scale)) $((RECT[2] * scale)) $((RECT[3] * scale))
+        dark=$(convert "$E2E_TMP/started-program.png" -colorspace gray -threshold 35% -negate \
+            -format '%[fx:round(mean*w*h)]' info: 2>/dev/null || echo 0)
+        ((dark > 10)) && return 0
+        # A box has a title; a tooltip has none.
+        box=$(xdotool search --onlyvisible --pid "$APP_PID" --name '.' 2>/dev/null | grep -v -x -F "$WIN" | head -n 1 || true)
+        [[ -n $box ]] && return 0
+        kill -0 "$APP_PID" 2>/dev/null || fail "the program ended before it started (log: $(cat "$E2E_TMP/app.log"))"
+        sleep 0.1
+    done
+    fail "the window shows no program within $((10 * WAIT_SCALE)) s of appearing"
+}
+
 # Waits for the program to end (at most 20 s, times WAIT_SCALE); sets APP_STATUS.
 wait_app_end() {
     for _ in $(seq 1 $((400 * WAIT_SCALE))); do

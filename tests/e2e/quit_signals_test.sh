@@ -34,6 +34,7 @@ quit_by() {
 
 # 1. The desktop's chooser (zenity), opened by file OPEN.
 start_app
+wait_started
 click_on open
 wait_named_window '^Open a Torvex MIDI 5 File$'
 xprop -id "$FOUND" WM_CLASS | grep -qi zenity || fail "the chooser is not zenity's: $(xprop -id "$FOUND" WM_CLASS)"
@@ -50,6 +51,7 @@ desktop_path=$APP_PATH
 APP_PATH=$no_chooser_bin
 start_app
 APP_PATH=$desktop_path
+wait_started
 click_on open
 wait_named_window '^Open a Torvex MIDI 5 File$'
 xprop -id "$FOUND" WM_CLASS | grep -qvi zenity || fail "the chooser is zenity's, not JUCE's"
@@ -57,6 +59,7 @@ quit_by INT "JUCE's chooser"
 
 # 3. The save question, asked by the window's close request over a change.
 start_app
+wait_started
 open_popup programType
 xdotool key Escape
 wait_window_gone "$POPUP"

@@ -29,6 +29,7 @@ set_accessibility false
 
 # 1. Nobody listens.
 start_app
+wait_started
 sleep 1
 pointer_away
 sleep 2

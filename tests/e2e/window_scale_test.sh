@@ -71,6 +71,7 @@ perl -e 'print chr(0xF0); for my $p (1 .. 19) { print chr($p), chr(0), (chr(0) .
 [[ $(stat -c %s "$dump") == 690 ]] || fail "the dump made for the test is $(stat -c %s "$dump") bytes"
 start_app --scale 2 "$dump"
 wait_size $((2 * bg_w)) $((2 * bg_h)) || fail "--scale 2: the window is ${WIDTH}x$HEIGHT"
+wait_started
 sleep 0.5
 screenshot window-scale-2
 [[ $(xdotool getwindowname "$WIN") == *live.syx* ]] || fail "--scale 2 FILE: the title '$(xdotool getwindowname "$WIN")' names no live.syx"
