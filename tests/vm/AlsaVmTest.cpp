@@ -23,6 +23,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -509,6 +511,102 @@ TEST_F(AlsaVmTest, OwnPortsAndConnectionsAreNoDeviceChange)
     EXPECT_TRUE(changes.times.empty()) << "a refresh for the program's own ports";
 }
 
+// A disposed client closes when the service's reader lets go of it, which can come after a new
+// notification client subscribed to the sequencer's announcements (the reader busy in a read
+// routine, or late on a busy machine): that client reads the close's announcements, and they are
+// still of a client of ours, no change of the machine's devices.
+TEST_F(AlsaVmTest, AClientOfOursClosingAfterANewNotificationClientIsNoDeviceChange)
+{
+    MidiService& service = GetMidiService();
+    auto endpointNamed = [&](bool source)
+    {
+        const int count = source ? service.GetNumberOfSources() : service.GetNumberOfDestinations();
+        for (int i = 0; i < count; i++)
+        {
+            const MidiEndpointRef e = source ? service.GetSource(i) : service.GetDestination(i);
+            KString name;
+            if (service.ObjectGetStringProperty(e, MidiStringProperty::Name, name) == 0 && name == kThrough)
+                return e;
+        }
+        return MidiEndpointRef{0};
+    };
+    const MidiEndpointRef throughIn = endpointNamed(true);
+    const MidiEndpointRef throughOut = endpointNamed(false);
+    ASSERT_NE(0u, throughIn);
+    ASSERT_NE(0u, throughOut);
+
+    // The reader is held in this read routine until released (at the latest when the test ends).
+    struct Held
+    {
+        ~Held() { release(); }
+        void release()
+        {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                released = true;
+            }
+            changed.notify_all();
+        }
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool inside = false;
+        bool released = false;
+    } held;
+    MidiReadProc holdReader = [](const MidiPacketList*, void* refCon, void*)
+    {
+        auto& h = *static_cast<Held*>(refCon);
+        std::unique_lock<std::mutex> lock(h.mutex);
+        h.inside = true;
+        h.changed.notify_all();
+        h.changed.wait(lock, [&] { return h.released; });
+    };
+    MidiClientRef reading = 0, sending = 0, disposed = 0, watching = 0;
+    MidiPortRef in = 0, out = 0, disposedPort = 0;
+    ASSERT_EQ(0, service.ClientCreate(KString("reading"), nullptr, nullptr, &reading));
+    ASSERT_EQ(0, service.InputPortCreate(reading, KString("in"), holdReader, &held, &in));
+    ASSERT_EQ(0, service.PortConnectSource(in, throughIn, nullptr));
+    ASSERT_EQ(0, service.ClientCreate(KString("sending"), nullptr, nullptr, &sending));
+    ASSERT_EQ(0, service.OutputPortCreate(sending, KString("out"), &out));
+    ASSERT_EQ(0, service.ClientCreate(KString("disposed"), nullptr, nullptr, &disposed));
+    ASSERT_EQ(0, service.OutputPortCreate(disposed, KString("out"), &disposedPort));
+
+    unsigned char buffer[64];
+    auto* list = reinterpret_cast<MidiPacketList*>(buffer);
+    const unsigned char note[] = {0x90, 60, 100};
+    MidiPacketListAdd(list, (int)sizeof buffer, MidiPacketListInit(list), 0, 3, note);
+    ASSERT_EQ(0, service.Send(out, throughOut, list));
+    {
+        std::unique_lock<std::mutex> lock(held.mutex);
+        ASSERT_TRUE(held.changed.wait_for(lock, std::chrono::seconds(5), [&] { return held.inside; }))
+            << "the note did not reach the read routine";
+    }
+
+    // Disposed while the reader holds it; the new client subscribes before it closes.
+    ASSERT_EQ(0, service.ClientDispose(disposed));
+    std::atomic<int> notes{0};
+    MidiNotifyProc count = [](const MidiNotification*, void* refCon)
+    { ++*static_cast<std::atomic<int>*>(refCon); };
+    ASSERT_EQ(0, service.ClientCreate(KString("watching"), count, &notes, &watching));
+    held.release();
+
+    // The close's announcements reach the new client within a few milliseconds; another process's
+    // client afterwards shows that it reads announcements at all.
+    sleepMillis(300);
+    service.ClientDispatchNotifications(watching);
+    EXPECT_EQ(0, notes.load()) << "the close of a client of ours was announced as a device change";
+    // Another process's client comes and goes: the companion listing the ports.
+    ASSERT_EQ(0, ::access("/test/torvex-midi5-cli", X_OK))
+        << "run the harness with --with <torvex-midi5-cli>";
+    ASSERT_EQ(0, std::system("/test/torvex-midi5-cli ports >/dev/null"));
+    sleepMillis(300);
+    service.ClientDispatchNotifications(watching);
+    EXPECT_GE(notes.load(), 1) << "the new client reads no announcement at all";
+
+    service.ClientDispose(watching);
+    service.ClientDispose(sending);
+    service.ClientDispose(reading);
+}
+
 TEST_F(AlsaVmTest, PacedLongSendsArriveAtWireSpeedByTheQueuesTimeStamps)
 {
     Recorder recorder;
@@ -547,8 +645,12 @@ TEST_F(AlsaVmTest, PacedLongSendsArriveAtWireSpeedByTheQueuesTimeStamps)
         std::printf("paced spacing: %.3f ms (10 bytes at 0.32 ms each: 3.2 ms); arrivals %.3f and %.3f ms "
                     "after the first send began\n",
                     spacing, firstAt, secondAt);
-        // Never early: the second is due 3.2 ms after a start no earlier than `sent`.
-        EXPECT_GE(secondAt, 3.0) << "the second did not wait for its time";
+        // Never early: the second is due 3.2 ms after a start no earlier than `sent`. The schedule
+        // and the arrival stamps are queue times, turned into host time through readings of the
+        // queues' clocks, which move on their timers' ticks (one a millisecond): an arrival on
+        // time can read up to a tick early. A second sent at once arrives well under a
+        // millisecond after the first.
+        EXPECT_GE(secondAt, 3.2 - 1.0) << "the second did not wait for its time";
         EXPECT_GT(spacing, 0.0);
         // Undisturbed: the first left at once, the second on the queue timer's first tick (every
         // millisecond) after its time.
@@ -584,7 +686,8 @@ TEST_F(AlsaVmTest, LongSystemExclusiveThroughMidiThroughComesBackWholeInPieces)
         Bytes joined;
         for (size_t i = already; i < got.size(); i++)
         {
-            EXPECT_EQ(i + 1 < got.size() ? piece : length - piece * (pieces - 1), got[i].bytes.size()) << length;
+            EXPECT_EQ(i + 1 < got.size() ? piece : length - piece * (pieces - 1), got[i].bytes.size())
+                << length;
             joined.insert(joined.end(), got[i].bytes.begin(), got[i].bytes.end());
         }
         EXPECT_TRUE(joined == sysex) << length << ": the message arrived changed";

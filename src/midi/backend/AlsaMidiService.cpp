@@ -269,11 +269,16 @@ struct AlsaMidiService::State
     std::atomic<int> lastOpenError{0}; // why the last client could not be opened; 0 after a success
 
     // The ids of this service's sequencer clients, and for each notification client the ids of
-    // clients disposed since, whose exit announcements it will still read. A leaf lock: held while
-    // a client is opened, so that the reader never sees a new client of ours as someone else's.
+    // clients of ours disposed since it was made or before, whose exit announcements it may still
+    // read. A leaf lock: held while a client is opened, so that the reader never sees a new client
+    // of ours as someone else's.
     std::mutex ownMutex;
     std::set<int> ownIds;
     std::map<const ClientRec*, std::set<int>> retired;
+    // The ids of clients of ours disposed whose exit no notification client has read yet. A
+    // disposed client closes when the reader lets go of it, which on a busy machine can be after a
+    // new notification client subscribed to the announcements: that one starts with these.
+    std::set<int> disposedIds;
 
     // The service's own client, for enumeration, queries and system exclusive requests.
     std::mutex enumMutex;
@@ -340,6 +345,7 @@ struct AlsaMidiService::State
             {
                 id = snd_seq_client_id(seq);
                 ownIds.insert(id);
+                disposedIds.erase(id);
             }
         }
         if (err < 0)
@@ -367,9 +373,20 @@ struct AlsaMidiService::State
 
     void closeOwn(snd_seq_t* seq, int id)
     {
+        {
+            std::lock_guard<std::mutex> lock(ownMutex);
+            retire(id);
+        }
         snd_seq_close(seq);
-        std::lock_guard<std::mutex> lock(ownMutex);
+    }
+
+    // Client id of ours is no longer ours, but its exit is still to be announced (ownMutex held).
+    void retire(int id)
+    {
         ownIds.erase(id);
+        disposedIds.insert(id);
+        for (auto& entry : retired)
+            entry.second.insert(id);
     }
 
     // The error for a client reference that names no client: why clients cannot be had, if so.
@@ -855,7 +872,10 @@ struct AlsaMidiService::State
                 // A client of ours that was disposed: its exit ends the watch. A start means the
                 // exit was missed and someone else has the number now.
                 if (ev.type == SND_SEQ_EVENT_CLIENT_EXIT || ev.type == SND_SEQ_EVENT_CLIENT_START)
+                {
                     gone.erase(client);
+                    disposedIds.erase(client);
+                }
                 if (ev.type != SND_SEQ_EVENT_CLIENT_START)
                     return;
             }
@@ -963,16 +983,25 @@ int AlsaMidiService::ClientCreate(const KString& name, MidiNotifyProc notifyProc
                 err = c->announcePort;
         }
         if (err == 0)
+        {
+            // Known before the subscription: a client of ours that closes from then on is ours.
+            {
+                std::lock_guard<std::mutex> lock(state->ownMutex);
+                state->retired[c.get()] = state->disposedIds;
+            }
             err = snd_seq_connect_from(seq, c->announcePort, SND_SEQ_CLIENT_SYSTEM,
                                        SND_SEQ_PORT_SYSTEM_ANNOUNCE);
+        }
         if (err < 0)
         {
+            {
+                std::lock_guard<std::mutex> lock(state->ownMutex);
+                state->retired.erase(c.get());
+            }
             c->seq = nullptr;
             state->closeOwn(seq, c->id);
             return err;
         }
-        std::lock_guard<std::mutex> lock(state->ownMutex);
-        state->retired[c.get()];
     }
     std::unique_lock<std::mutex> lock(state->mutex);
     *client = state->newRef(kClientRef);
@@ -1022,10 +1051,8 @@ int AlsaMidiService::ClientDispose(MidiClientRef client)
     }
     {
         std::lock_guard<std::mutex> lock(state->ownMutex);
-        state->ownIds.erase(c->id);
         state->retired.erase(c.get());
-        for (auto& entry : state->retired)
-            entry.second.insert(c->id);
+        state->retire(c->id);
     }
     {
         // A send that holds the client finishes before the handle can go.
